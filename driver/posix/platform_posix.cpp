@@ -1,0 +1,189 @@
+// The platform layer on POSIX: open, line settings and time-outs.
+#include "line_settings.h"
+#include "platform.h"
+#include "port_names.h"
+#include "posix_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qm384::platform {
+namespace {
+
+PosixPort port = {-1, {}, 0, false};
+
+// A pseudo-terminal has no modem lines and says so with one of these.
+bool no_modem_lines(int error) { return error == EINVAL || error == ENOTTY; }
+
+bool set_modem_line(int fd, int line, bool on) {
+    if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return true;
+    return no_modem_lines(errno);
+}
+
+// USB serial adapters otherwise hold a short reply back for up to 16 ms.
+// A port that will not have it is served all the same.
+void ask_low_latency(PosixPort &p) {
+    serial_struct serial;
+    if (ioctl(p.fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    p.serial_flags = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    p.serial_flags_changed = ioctl(p.fd, TIOCSSERIAL, &serial) == 0;
+}
+
+void give_back_latency(PosixPort &p) {
+    serial_struct serial;
+    if (p.serial_flags_changed && ioctl(p.fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags = p.serial_flags;
+        ioctl(p.fd, TIOCSSERIAL, &serial);
+    }
+    p.serial_flags_changed = false;
+}
+
+} // namespace
+
+PosixPort *posix_port(HANDLE handle) {
+    if (handle != &port || port.fd < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return &port;
+}
+
+// Only what the serial link asks for is served: read and write, no sharing,
+// an existing device, synchronous transfers.
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *security,
+                   DWORD disposition, DWORD flags, HANDLE template_file) {
+    if (access != (GENERIC_READ | GENERIC_WRITE) || share_mode != 0 || security != nullptr ||
+        disposition != OPEN_EXISTING || flags != 0 || template_file != nullptr) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (port.fd >= 0) {
+        errno = EBUSY;
+        return INVALID_HANDLE_VALUE;
+    }
+    char buffer[32];
+    const char *path = device_path(name, buffer, sizeof buffer);
+    if (path == nullptr)
+        return INVALID_HANDLE_VALUE;
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+    // flock keeps out every other opener, root too; TIOCEXCL adds the
+    // terminal's own guard where it has one.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(fd);
+        errno = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    const int kept = errno;
+    ioctl(fd, TIOCEXCL);
+    errno = kept;
+    port = {fd, {}, 0, false};
+    ask_low_latency(port);
+    return &port;
+}
+
+BOOL GetCommState(HANDLE handle, DCB *dcb) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    if (tcgetattr(p->fd, &dcb->line.tio) != 0)
+        return 0;
+    dcb->line.has_modem_lines = ioctl(p->fd, TIOCMGET, &dcb->line.modem_lines) == 0;
+    if (!dcb->line.has_modem_lines && !no_modem_lines(errno))
+        return 0;
+    dcb->line.read_from_port = true;
+    describe_line(*dcb);
+    return 1;
+}
+
+BOOL SetCommState(HANDLE handle, DCB *dcb) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    if (!dcb->line.read_from_port) {
+        // A DCB that never came from GetCommState starts from the line as it is.
+        DCB current = *dcb;
+        if (tcgetattr(p->fd, &current.line.tio) != 0)
+            return 0;
+        current.line.read_from_port = true;
+        return SetCommState(handle, &current);
+    }
+    termios tio;
+    if (!line_termios(*dcb, tio) || tcsetattr(p->fd, TCSANOW, &tio) != 0)
+        return 0;
+    if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE &&
+        !set_modem_line(p->fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE))
+        return 0;
+    if ((dcb->fRtsControl == RTS_CONTROL_ENABLE || dcb->fRtsControl == RTS_CONTROL_DISABLE) &&
+        !set_modem_line(p->fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE))
+        return 0;
+    return 1;
+}
+
+BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    *timeouts = p->timeouts;
+    return 1;
+}
+
+BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    p->timeouts = *timeouts;
+    return 1;
+}
+
+// The terminal's queues are the kernel's own; there is nothing to size.
+BOOL SetupComm(HANDLE handle, DWORD in_queue, DWORD out_queue) {
+    if (posix_port(handle) == nullptr)
+        return 0;
+    if (in_queue == 0 || out_queue == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    return 1;
+}
+
+// Transfers are synchronous, so there is never one to abort; clearing
+// empties the kernel's queues.
+BOOL PurgeComm(HANDLE handle, DWORD flags) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    const bool rx = flags & PURGE_RXCLEAR;
+    const bool tx = flags & PURGE_TXCLEAR;
+    if (!rx && !tx)
+        return 1;
+    return tcflush(p->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0;
+}
+
+// close() frees the descriptor even when it reports an error, so the port is
+// gone either way and a later open must not find it held.
+BOOL CloseHandle(HANDLE handle) {
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    give_back_latency(*p);
+    ioctl(p->fd, TIOCNXCL);
+    close(p->fd);
+    p->fd = -1;
+    return 1;
+}
+
+KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
+KeepLastError::~KeepLastError() { errno = static_cast<int>(kept); }
+
+} // namespace qm384::platform

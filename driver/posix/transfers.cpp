@@ -1,0 +1,145 @@
+// ReadFile and WriteFile on POSIX, with the Win32 meaning of COMMTIMEOUTS:
+// a total limit of multiplier x n + constant, a limit on the gap between two
+// received bytes after the first, zero for no limit. Waiting is in ppoll on
+// the monotonic clock; a hang-up ends a transfer at once as a failure.
+#include "platform.h"
+#include "posix_port.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+namespace qm384::platform {
+namespace {
+
+using Nanos = std::int64_t;
+constexpr Nanos no_limit = INT64_MAX;
+constexpr Nanos nanos_per_ms = 1000000;
+
+Nanos now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<Nanos>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Nanos after_ms(Nanos start, std::uint64_t ms) {
+    return ms == 0 ? no_limit : start + static_cast<Nanos>(ms) * nanos_per_ms;
+}
+
+enum class Wait { ready, timed_out, hung_up };
+
+// Waits for fd to be ready for events until deadline.
+Wait wait_until(int fd, short events, Nanos deadline) {
+    for (;;) {
+        const Nanos left = deadline == no_limit ? -1 : deadline - now();
+        if (deadline != no_limit && left <= 0)
+            return Wait::timed_out;
+        timespec t = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        pollfd p = {fd, events, 0};
+        const int r = ppoll(&p, 1, left < 0 ? nullptr : &t, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return Wait::hung_up;
+        if (r > 0 && (p.revents & events))
+            return Wait::ready;
+        if (r > 0) {
+            errno = EIO;
+            return Wait::hung_up;
+        }
+    }
+}
+
+// How a read with these time-outs ends.
+struct ReadLimits {
+    Nanos total;       // deadline for the whole read
+    Nanos gap;         // longest gap between two bytes, or no_limit
+    bool return_now;   // return at once with what is there
+    bool first_byte;   // return as soon as any byte is there
+};
+
+ReadLimits read_limits(const COMMTIMEOUTS &t, DWORD n, Nanos start) {
+    const DWORD interval = t.ReadIntervalTimeout;
+    const DWORD multiplier = t.ReadTotalTimeoutMultiplier;
+    const DWORD constant = t.ReadTotalTimeoutConstant;
+    if (interval == MAXDWORD && multiplier == 0 && constant == 0)
+        return {start, no_limit, true, false};
+    if (interval == MAXDWORD && multiplier == MAXDWORD && constant != 0 && constant != MAXDWORD)
+        return {after_ms(start, constant), no_limit, false, true};
+    const std::uint64_t total = static_cast<std::uint64_t>(multiplier) * n + constant;
+    const Nanos gap = interval == 0 || interval == MAXDWORD ? no_limit : static_cast<Nanos>(interval) * nanos_per_ms;
+    return {after_ms(start, total), gap, false, false};
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE handle, void *buffer, DWORD n, DWORD *done, void *) {
+    *done = 0;
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    const ReadLimits limits = read_limits(p->timeouts, n, now());
+    unsigned char *bytes = static_cast<unsigned char *>(buffer);
+    Nanos last_byte = 0;
+    while (*done < n) {
+        const ssize_t r = read(p->fd, bytes + *done, n - *done);
+        if (r > 0) {
+            *done += static_cast<DWORD>(r);
+            last_byte = now();
+            if (limits.first_byte)
+                return 1;
+            continue;
+        }
+        if (r == 0) { // end of file: the other side has hung up
+            errno = EIO;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return 0;
+        if (limits.return_now)
+            return 1;
+        Nanos deadline = limits.total;
+        if (*done > 0 && limits.gap != no_limit && last_byte + limits.gap < deadline)
+            deadline = last_byte + limits.gap;
+        const Wait w = wait_until(p->fd, POLLIN, deadline);
+        if (w == Wait::timed_out)
+            return 1; // success with fewer bytes, as on Windows
+        if (w == Wait::hung_up)
+            return 0;
+    }
+    return 1;
+}
+
+BOOL WriteFile(HANDLE handle, const void *buffer, DWORD n, DWORD *done, void *) {
+    *done = 0;
+    PosixPort *p = posix_port(handle);
+    if (p == nullptr)
+        return 0;
+    const COMMTIMEOUTS &t = p->timeouts;
+    const Nanos deadline = after_ms(
+        now(), static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * n + t.WriteTotalTimeoutConstant);
+    const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
+    while (*done < n) {
+        const ssize_t r = write(p->fd, bytes + *done, n - *done);
+        if (r > 0) {
+            *done += static_cast<DWORD>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN)
+            return 0;
+        const Wait w = wait_until(p->fd, POLLOUT, deadline);
+        if (w == Wait::timed_out)
+            return 1;
+        if (w == Wait::hung_up)
+            return 0;
+    }
+    return 1;
+}
+
+} // namespace qm384::platform
