@@ -44,7 +44,8 @@ extern "C" QM384_API int QM384_CALL QM384_Read_Channel(uint8_t channel, int16_t 
     if (value == nullptr || channel < 1 || channel > 8)
         return report(error, QM384_PARAMETERS_VALUE_ERROR);
     std::uint8_t reply[single_reply_size];
-    const std::uint8_t code = exchange(static_cast<std::uint8_t>('0' + channel), reply, sizeof reply);
+    const std::uint8_t code =
+        exchange(static_cast<std::uint8_t>('0' + channel), reply, sizeof reply);
     if (code == QM384_NO_ERROR)
         *value = value_at(reply);
     return report(error, code);

@@ -48,7 +48,7 @@ void set_line(DCB &dcb, DWORD baud_rate) {
 
 // A failed open leaves no port held: what it changed goes back from the
 // saved records, and the handle is closed.
-int release_failed_open(bool settings_saved) {
+int release(bool settings_saved) {
     platform::KeepLastError keep;
     if (settings_saved) {
         platform::SetCommState(port.com_handle, &port.com_saved_dcb);
@@ -59,7 +59,9 @@ int release_failed_open(bool settings_saved) {
     return 0;
 }
 
-int apply_timeouts() { return platform::SetCommTimeouts(port.com_handle, &port.com_timeouts) ? 1 : 0; }
+int apply_timeouts() {
+    return platform::SetCommTimeouts(port.com_handle, &port.com_timeouts) ? 1 : 0;
+}
 
 } // namespace
 
@@ -73,17 +75,17 @@ int com_open(const char *path, DWORD baud_rate) {
         return 0;
 
     if (!platform::GetCommState(port.com_handle, &port.com_dcb))
-        return release_failed_open(false);
+        return release(false);
     if (!platform::GetCommTimeouts(port.com_handle, &port.com_timeouts))
-        return release_failed_open(false);
+        return release(false);
     port.com_saved_dcb = port.com_dcb;
     port.com_saved_timeouts = port.com_timeouts;
 
     set_line(port.com_dcb, baud_rate);
     if (!platform::SetCommState(port.com_handle, &port.com_dcb))
-        return release_failed_open(true);
+        return release(true);
     if (!platform::SetupComm(port.com_handle, queue_size, queue_size))
-        return release_failed_open(true);
+        return release(true);
 
     port.com_timeouts.ReadIntervalTimeout = open_timeout_ms;
     port.com_timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -91,10 +93,17 @@ int com_open(const char *path, DWORD baud_rate) {
     port.com_timeouts.WriteTotalTimeoutMultiplier = 0;
     port.com_timeouts.WriteTotalTimeoutConstant = open_timeout_ms;
     if (!apply_timeouts())
-        return release_failed_open(true);
+        return release(true);
 
     if (!com_purge())
-        return release_failed_open(true);
+        return release(true);
+    return 1;
+}
+
+int com_release() {
+    if (!port_held())
+        return 0;
+    release(true);
     return 1;
 }
 

@@ -8,6 +8,9 @@ namespace qm384 {
 
 int com_open(const char *path, DWORD baud_rate);
 int com_close();
+// Gives back the settings of a port whose opening could not be completed and
+// closes it, whatever fails on the way; the failing call's error stays.
+int com_release();
 int com_set_read_timeout(DWORD timeout_ms);
 int com_set_write_timeout(DWORD timeout_ms);
 int com_purge();

@@ -13,12 +13,12 @@ struct Speed {
 };
 
 constexpr Speed speeds[] = {
-    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-    {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
-    {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-    {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-    {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B500000, 500000},
-    {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B1152000, 1152000},
+    {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+    {B150, 150},         {B200, 200},         {B300, 300},         {B600, 600},
+    {B1200, 1200},       {B1800, 1800},       {B2400, 2400},       {B4800, 4800},
+    {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+    {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+    {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
     {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
     {B3500000, 3500000}, {B4000000, 4000000},
 };
@@ -41,12 +41,14 @@ bool code_of(DWORD baud, speed_t &code) {
 }
 
 // What raw mode clears; XON/XOFF follow fOutX and fInX instead.
-constexpr tcflag_t cooked_iflags = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY;
+constexpr tcflag_t cooked_iflags =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY;
 constexpr tcflag_t cooked_lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 
 bool is_raw(const termios &tio) {
     return (tio.c_iflag & cooked_iflags) == 0 && (tio.c_oflag & OPOST) == 0 &&
-           (tio.c_lflag & cooked_lflags) == 0 && (tio.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL);
+           (tio.c_lflag & cooked_lflags) == 0 &&
+           (tio.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL);
 }
 
 void make_raw(termios &tio) {
@@ -131,7 +133,9 @@ void describe_line(DCB &dcb) {
     dcb.fInX = raw && (tio.c_iflag & IXOFF);
     dcb.fErrorChar = 0;
     dcb.fNull = 0;
-    dcb.fRtsControl = cts_flow ? RTS_CONTROL_HANDSHAKE : rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fRtsControl = cts_flow ? RTS_CONTROL_HANDSHAKE
+                      : rts    ? RTS_CONTROL_ENABLE
+                               : RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = 0;
     dcb.ByteSize = byte_size_of(tio.c_cflag);
     dcb.Parity = parity_of(tio.c_cflag);

@@ -18,7 +18,9 @@ namespace {
 PosixPort port = {-1, {}, 0, false};
 
 // A pseudo-terminal has no modem lines and says so with one of these.
-bool no_modem_lines(int error) { return error == EINVAL || error == ENOTTY; }
+bool no_modem_lines(int error) {
+    return error == EINVAL || error == ENOTTY;
+}
 
 bool set_modem_line(int fd, int line, bool on) {
     if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
@@ -184,6 +186,8 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
-KeepLastError::~KeepLastError() { errno = static_cast<int>(kept); }
+KeepLastError::~KeepLastError() {
+    errno = static_cast<int>(kept);
+}
 
 } // namespace qm384::platform

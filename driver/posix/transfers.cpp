@@ -54,10 +54,10 @@ Wait wait_until(int fd, short events, Nanos deadline) {
 
 // How a read with these time-outs ends.
 struct ReadLimits {
-    Nanos total;       // deadline for the whole read
-    Nanos gap;         // longest gap between two bytes, or no_limit
-    bool return_now;   // return at once with what is there
-    bool first_byte;   // return as soon as any byte is there
+    Nanos total;     // deadline for the whole read
+    Nanos gap;       // longest gap between two bytes, or no_limit
+    bool return_now; // return at once with what is there
+    bool first_byte; // return as soon as any byte is there
 };
 
 ReadLimits read_limits(const COMMTIMEOUTS &t, DWORD n, Nanos start) {
@@ -69,7 +69,9 @@ ReadLimits read_limits(const COMMTIMEOUTS &t, DWORD n, Nanos start) {
     if (interval == MAXDWORD && multiplier == MAXDWORD && constant != 0 && constant != MAXDWORD)
         return {after_ms(start, constant), no_limit, false, true};
     const std::uint64_t total = static_cast<std::uint64_t>(multiplier) * n + constant;
-    const Nanos gap = interval == 0 || interval == MAXDWORD ? no_limit : static_cast<Nanos>(interval) * nanos_per_ms;
+    const Nanos gap = interval == 0 || interval == MAXDWORD
+                          ? no_limit
+                          : static_cast<Nanos>(interval) * nanos_per_ms;
     return {after_ms(start, total), gap, false, false};
 }
 
@@ -120,8 +122,9 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD n, DWORD *done, void *) 
     if (p == nullptr)
         return 0;
     const COMMTIMEOUTS &t = p->timeouts;
-    const Nanos deadline = after_ms(
-        now(), static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * n + t.WriteTotalTimeoutConstant);
+    const Nanos deadline =
+        after_ms(now(), static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * n +
+                            t.WriteTotalTimeoutConstant);
     const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
     while (*done < n) {
         const ssize_t r = write(p->fd, bytes + *done, n - *done);

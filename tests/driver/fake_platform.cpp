@@ -1,0 +1,185 @@
+#include "fake_platform.h"
+
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace fake {
+namespace {
+
+Platform the_platform;
+int port_record; // its address is the handle of the open port
+std::vector<int> occurrences_seen;
+
+qm384::HANDLE open_handle() {
+    return &port_record;
+}
+
+std::string hex(unsigned long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+std::string handle_name(qm384::HANDLE h) {
+    return h == open_handle() ? "port" : "other";
+}
+
+std::uint32_t flags_word(const qm384::DCB &dcb) {
+    std::uint32_t flags;
+    std::memcpy(&flags, reinterpret_cast<const unsigned char *>(&dcb) + 8, sizeof flags);
+    return flags;
+}
+
+// Logs the call and tells whether it is the one that must fail.
+bool call(const std::string &name, const std::string &args) {
+    Platform &p = the_platform;
+    p.calls.push_back(name + "(" + args + ")");
+    int seen = 0;
+    for (const std::string &c : p.calls)
+        seen += c.compare(0, name.size() + 1, name + "(") == 0;
+    if (name == p.failing_call && seen == p.failing_occurrence) {
+        errno = p.failing_errno;
+        return false;
+    }
+    errno = 0; // a call that succeeds may change errno all the same
+    return true;
+}
+
+} // namespace
+
+Platform &platform() {
+    return the_platform;
+}
+
+Platform &reset() {
+    the_platform = Platform{};
+    qm384::DCB &dcb = the_platform.port_dcb;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = 9600;
+    std::uint32_t all_flags = 0xFFFFFFFFu;
+    std::memcpy(reinterpret_cast<unsigned char *>(&dcb) + 8, &all_flags, sizeof all_flags);
+    dcb.XonLim = 11;
+    dcb.XoffLim = 22;
+    dcb.ByteSize = 7;
+    dcb.Parity = 2;
+    dcb.StopBits = 2;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.ErrorChar = '?';
+    dcb.EofChar = 0x1A;
+    dcb.EvtChar = '!';
+    the_platform.port_timeouts = {10, 20, 30, 40, 50};
+    return the_platform;
+}
+
+void fail(const std::string &name, int occurrence, int error) {
+    the_platform.failing_call = name;
+    the_platform.failing_occurrence = occurrence;
+    the_platform.failing_errno = error;
+}
+
+std::string describe(const qm384::DCB &d) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %u%c%u flags=%s xon=%u/%u chars=%02x %02x %02x %02x %02x",
+                  static_cast<unsigned>(d.BaudRate), d.ByteSize, "NOEMS"[d.Parity % 5], d.StopBits,
+                  hex(flags_word(d)).c_str(), d.XonLim, d.XoffLim, d.XonChar & 0xFF,
+                  d.XoffChar & 0xFF, d.ErrorChar & 0xFF, d.EofChar & 0xFF, d.EvtChar & 0xFF);
+    return text;
+}
+
+std::string describe(const qm384::COMMTIMEOUTS &t) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%u %u %u %u %u", static_cast<unsigned>(t.ReadIntervalTimeout),
+                  static_cast<unsigned>(t.ReadTotalTimeoutMultiplier),
+                  static_cast<unsigned>(t.ReadTotalTimeoutConstant),
+                  static_cast<unsigned>(t.WriteTotalTimeoutMultiplier),
+                  static_cast<unsigned>(t.WriteTotalTimeoutConstant));
+    return text;
+}
+
+} // namespace fake
+
+namespace qm384::platform {
+
+using fake::call;
+using fake::handle_name;
+using fake::hex;
+
+HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *security,
+                   DWORD disposition, DWORD flags, HANDLE template_file) {
+    const std::string args = std::string(name) + ", " + hex(access) + ", " +
+                             std::to_string(share_mode) + ", " + (security ? "security" : "null") +
+                             ", " + std::to_string(disposition) + ", " + std::to_string(flags) +
+                             ", " + (template_file ? "template" : "null");
+    return call("CreateFileA", args) ? fake::open_handle() : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetCommState(HANDLE port, DCB *dcb) {
+    if (!call("GetCommState", handle_name(port)))
+        return 0;
+    *dcb = fake::platform().port_dcb;
+    return 1;
+}
+
+BOOL SetCommState(HANDLE port, DCB *dcb) {
+    return call("SetCommState", handle_name(port) + ", " + fake::describe(*dcb));
+}
+
+BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS *timeouts) {
+    if (!call("GetCommTimeouts", handle_name(port)))
+        return 0;
+    *timeouts = fake::platform().port_timeouts;
+    return 1;
+}
+
+BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS *timeouts) {
+    return call("SetCommTimeouts", handle_name(port) + ", " + fake::describe(*timeouts));
+}
+
+BOOL SetupComm(HANDLE port, DWORD in_queue, DWORD out_queue) {
+    return call("SetupComm", handle_name(port) + ", " + std::to_string(in_queue) + ", " +
+                                 std::to_string(out_queue));
+}
+
+BOOL PurgeComm(HANDLE port, DWORD flags) {
+    return call("PurgeComm", handle_name(port) + ", " + hex(flags));
+}
+
+BOOL ReadFile(HANDLE port, void *buffer, DWORD n, DWORD *done, void *overlapped) {
+    *done = 0;
+    if (!call("ReadFile", handle_name(port) + ", " + std::to_string(n) +
+                              (overlapped ? ", overlapped" : ", null")))
+        return 0;
+    auto &replies = fake::platform().replies;
+    if (replies.empty())
+        return 1; // nothing came within the time-out
+    std::vector<std::uint8_t> chunk = std::move(replies.front());
+    replies.pop_front();
+    *done = static_cast<DWORD>(chunk.size() < n ? chunk.size() : n);
+    std::memcpy(buffer, chunk.data(), *done);
+    return 1;
+}
+
+BOOL WriteFile(HANDLE port, const void *buffer, DWORD n, DWORD *done, void *overlapped) {
+    *done = 0;
+    const std::string bytes(static_cast<const char *>(buffer), n);
+    if (!call("WriteFile",
+              handle_name(port) + ", \"" + bytes + "\"" + (overlapped ? ", overlapped" : ", null")))
+        return 0;
+    *done = n;
+    return 1;
+}
+
+BOOL CloseHandle(HANDLE port) {
+    return call("CloseHandle", handle_name(port));
+}
+
+KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
+KeepLastError::~KeepLastError() {
+    errno = static_cast<int>(kept);
+}
+
+} // namespace qm384::platform
