@@ -11,7 +11,17 @@
 
 namespace qm384::sim {
 
-enum class FaultKind { none, bad_checksum, short_reply, late, silence, extra, hangup, garbage, trickle };
+enum class FaultKind {
+    none,
+    bad_checksum,
+    short_reply,
+    late,
+    silence,
+    extra,
+    hangup,
+    garbage,
+    trickle
+};
 
 struct Fault {
     FaultKind kind = FaultKind::none;

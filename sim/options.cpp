@@ -84,8 +84,8 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
             continue;
         }
         static const std::string_view with_value[] = {
-            "--values",    "--fault",        "--fault-after", "--fault-every", "--fault-rate", "--seed",
-            "--hangup-after", "--link",      "--log",         "--stats",       "--com"};
+            "--values",       "--fault", "--fault-after", "--fault-every", "--fault-rate", "--seed",
+            "--hangup-after", "--link",  "--log",         "--stats",       "--com"};
         bool known = false;
         for (std::string_view name : with_value)
             known = known || a == name;

@@ -16,9 +16,12 @@ Server::End Server::run() {
     for (;;) {
         if (const std::optional<Wake> w = wakeups_.take()) {
             switch (*w) {
-            case Wake::stop: return End::stop;
-            case Wake::lifeline_ended: return End::lifeline_ended;
-            case Wake::child: return End::child;
+            case Wake::stop:
+                return End::stop;
+            case Wake::lifeline_ended:
+                return End::lifeline_ended;
+            case Wake::child:
+                return End::child;
             }
         }
         if (hung_up_) {
@@ -65,7 +68,8 @@ bool Server::answer(Request request, std::int64_t arrived_ns) {
     else if (schedule_.next())
         fault = options_.fault;
     const double seconds = static_cast<double>(arrived_ns - start_ns_) / 1e9;
-    const Transmission t = plan_reply(build_reply(request, signals_.at(seconds)), fault, options_.instant);
+    const Transmission t =
+        plan_reply(build_reply(request, signals_.at(seconds)), fault, options_.instant);
     ++(fault.kind == FaultKind::none ? stats_.good : stats_.faulty);
     return send(t, arrived_ns);
 }
