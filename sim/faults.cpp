@@ -13,6 +13,7 @@ std::optional<Fault> parse_fault(std::string_view text) {
     static constexpr Name names[] = {
         {"bad-checksum", FaultKind::bad_checksum, false},
         {"short", FaultKind::short_reply, false},
+        {"split", FaultKind::split, true},
         {"late", FaultKind::late, true},
         {"silence", FaultKind::silence, false},
         {"extra", FaultKind::extra, true},
@@ -42,21 +43,21 @@ std::optional<Fault> parse_fault(std::string_view text) {
 }
 
 FaultSchedule::FaultSchedule(std::uint64_t after, std::uint64_t every, double rate,
-                             std::uint64_t seed)
-    : after_(after), every_(every == 0 ? 1 : every), rate_(rate), random_(seed) {}
+                             std::uint64_t seed, std::uint64_t limit)
+    : after_(after), every_(every == 0 ? 1 : every), rate_(rate), random_(seed), limit_(limit) {}
 
 bool FaultSchedule::next() {
     ++seen_;
-    if (seen_ <= after_ || (seen_ - after_) % every_ != 0)
+    if (given_ == limit_ || seen_ <= after_ || (seen_ - after_) % every_ != 0)
         return false;
-    if (rate_ >= 1.0)
-        return true;
     if (rate_ <= 0.0)
         return false;
     // 53 random bits as a fraction in [0, 1): the same on every platform, which
     // std::uniform_real_distribution does not promise.
-    const double draw = static_cast<double>(random_() >> 11) * 0x1.0p-53;
-    return draw < rate_;
+    if (rate_ < 1.0 && static_cast<double>(random_() >> 11) * 0x1.0p-53 >= rate_)
+        return false;
+    ++given_;
+    return true;
 }
 
 Transmission plan_reply(std::vector<std::uint8_t> frame, Fault fault, bool instant) {
@@ -72,6 +73,9 @@ Transmission plan_reply(std::vector<std::uint8_t> frame, Fault fault, bool insta
         break;
     case FaultKind::short_reply:
         frame.pop_back();
+        break;
+    case FaultKind::split:
+        t.last_delay_ns = fault.amount * ns_per_ms;
         break;
     case FaultKind::late:
         t.first_ns += fault.amount * ns_per_ms;

@@ -18,6 +18,7 @@ TEST(ParseFault, KnowsEveryKind) {
     } cases[] = {
         {"bad-checksum", FaultKind::bad_checksum, 0},
         {"short", FaultKind::short_reply, 0},
+        {"split:40", FaultKind::split, 40},
         {"late:250", FaultKind::late, 250},
         {"silence", FaultKind::silence, 0},
         {"extra:3", FaultKind::extra, 3},
@@ -57,6 +58,11 @@ TEST(FaultSchedule, FirstRequestsAreAnsweredWell) {
 TEST(FaultSchedule, EveryKthRequestAfterThat) {
     EXPECT_EQ(pattern(FaultSchedule(0, 3, 1.0, 1), 9), "..F..F..F");
     EXPECT_EQ(pattern(FaultSchedule(2, 3, 1.0, 1), 11), "....F..F..F");
+}
+
+TEST(FaultSchedule, NoMoreFaultsThanTheLimit) {
+    EXPECT_EQ(pattern(FaultSchedule(0, 1, 1.0, 1, 1), 4), "F...");
+    EXPECT_EQ(pattern(FaultSchedule(1, 2, 1.0, 1, 2), 8), "..F.F...");
 }
 
 TEST(FaultSchedule, RateZeroNeverAndRateOneAlways) {
@@ -118,6 +124,10 @@ TEST(PlanReply, FaultsChangeBytesAndTimes) {
     EXPECT_EQ(late.bytes, frame);
     EXPECT_EQ(late.first_ns, 4 * byte_time_ns + 30000000);
     EXPECT_EQ(plan_reply(frame, {FaultKind::late, 30}, true).first_ns, 30000000);
+
+    const Transmission split = plan_reply(frame, {FaultKind::split, 40}, true);
+    EXPECT_EQ(split.bytes, frame);
+    EXPECT_EQ(split.last_delay_ns, 40000000);
 
     const Transmission trickle = plan_reply(frame, {FaultKind::trickle, 5}, true);
     EXPECT_EQ(trickle.bytes, frame);
