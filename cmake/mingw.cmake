@@ -1,8 +1,9 @@
 # Cross build for Windows with mingw-w64, included by the per-target
 # toolchain files once they have named QM384_MINGW_TRIPLET.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${QM384_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${QM384_MINGW_TRIPLET}-g++)
+# The posix thread model: GoogleTest needs std::mutex.
+set(CMAKE_C_COMPILER ${QM384_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QM384_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${QM384_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QM384_MINGW_TRIPLET})
