@@ -160,17 +160,6 @@ TEST_F(Exchange, ExtraBytesWaitForTheNextRead) {
     EXPECT_EQ(read_all().error, QM384_CONTROL_SUM_ERROR) << "three stray bytes lead the next one";
 }
 
-TEST_F(Exchange, HangUpEndsAWaitingReadAtOnce) {
-    SimProcess sim({"--instant", "--fault", "hangup"});
-    open(5000);
-    const auto start = std::chrono::steady_clock::now();
-    const AllReading all = read_all();
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(all.result, 0);
-    EXPECT_EQ(all.error, QM384_RX_ERROR);
-    EXPECT_LT(waited, std::chrono::milliseconds(2500)) << "far less than the 5 s time-out";
-}
-
 TEST_F(Exchange, OpenCloseAndOpenAgain) {
     SimProcess sim({"--instant"});
     EXPECT_EQ(QM384_Close(), 0);

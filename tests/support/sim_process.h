@@ -36,4 +36,7 @@ class SimProcess {
 // The lines of a text file, or none when it does not exist.
 std::vector<std::string> read_lines(const std::string &path);
 
+// How this platform names a file that the simulator, a Unix program, writes.
+std::string native_path(const std::string &unix_path);
+
 } // namespace support

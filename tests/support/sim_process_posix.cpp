@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -33,12 +32,8 @@ std::string read_line(int fd, int timeout_ms) {
 
 } // namespace
 
-std::vector<std::string> read_lines(const std::string &path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+std::string native_path(const std::string &unix_path) {
+    return unix_path;
 }
 
 SimProcess::SimProcess(const std::vector<std::string> &options, std::uint8_t port) {
@@ -85,22 +80,6 @@ SimProcess::SimProcess(const std::vector<std::string> &options, std::uint8_t por
     close(out[0]);
     const std::string variable = "QM384_COM" + std::to_string(port);
     setenv(variable.c_str(), device_path.c_str(), 1);
-}
-
-SimProcess::~SimProcess() {
-    stop();
-    unlink((dir + "/log").c_str());
-    unlink((dir + "/stats").c_str());
-    rmdir(dir.c_str());
-}
-
-std::vector<std::string> SimProcess::requests() const {
-    return read_lines(dir + "/log");
-}
-
-std::vector<std::string> SimProcess::stop_and_count() {
-    stop();
-    return read_lines(dir + "/stats");
 }
 
 void SimProcess::stop() {
