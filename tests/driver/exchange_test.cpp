@@ -129,8 +129,8 @@ TEST_F(Exchange, ErrorByteIsOverwrittenOnSuccess) {
 
 // A byte that comes after the read gave up is the first byte of the next reply.
 TEST_F(Exchange, LateByteStartsTheNextReply) {
-    SimProcess sim({"--instant", "--values", "1,2,3,4,5,6,7,8", "--fault", "split:300",
-                    "--fault-every", "1000"});
+    SimProcess sim(
+        {"--instant", "--values", "1,2,3,4,5,6,7,8", "--fault", "split:300", "--fault-count", "1"});
     open(100);
     const AllReading cut = read_all();
     EXPECT_EQ(cut.error, QM384_RX_ERROR);
@@ -143,8 +143,8 @@ TEST_F(Exchange, LateByteStartsTheNextReply) {
 }
 
 TEST_F(Exchange, LateWholeReplyIsTakenAsTheNextAnswer) {
-    SimProcess sim({"--instant", "--values", "1,2,3,4,5,6,7,8", "--fault", "late:300",
-                    "--fault-every", "1000"});
+    SimProcess sim(
+        {"--instant", "--values", "1,2,3,4,5,6,7,8", "--fault", "late:300", "--fault-count", "1"});
     open(100);
     EXPECT_EQ(read_all().error, QM384_RX_ERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
