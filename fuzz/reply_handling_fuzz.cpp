@@ -123,7 +123,8 @@ std::vector<std::string> expected_calls(const Script &s, bool port_held, char di
 }
 
 std::int16_t value_at(const std::vector<std::uint8_t> &bytes, std::size_t k) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]));
 }
 
 // Runs one read and checks everything the caller can see of it.
@@ -149,8 +150,8 @@ void exchange(const Script &s, bool port_held, char digit, std::uint8_t channel,
     const std::vector<std::string> made(fake::platform().calls.begin() +
                                             static_cast<std::ptrdiff_t>(calls_before),
                                         fake::platform().calls.end());
-    check(made == (valid_channel ? expected_calls(s, port_held, digit, size)
-                                 : std::vector<std::string>{}));
+    check(made ==
+          (valid_channel ? expected_calls(s, port_held, digit, size) : std::vector<std::string>{}));
     check(fake::platform().replies == waiting);
 }
 
