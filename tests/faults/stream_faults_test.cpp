@@ -94,6 +94,7 @@ TEST(LateReply, MissedThenRecoveredThroughCloseAndOpen) {
     const Reading all = read(true);
     EXPECT_EQ(all.error, QM384_NO_ERROR);
     EXPECT_EQ(all.values, sim_values);
+    EXPECT_EQ(QM384_Close(), 1);
 }
 
 } // namespace
