@@ -63,13 +63,6 @@ struct Script {
 
 using Chunks = std::deque<std::vector<std::uint8_t>>;
 
-int count_calls(const std::string &name) {
-    int n = 0;
-    for (const std::string &c : fake::platform().calls)
-        n += c.compare(0, name.size() + 1, name + "(") == 0;
-    return n;
-}
-
 Script take_script(FuzzedDataProvider &in) {
     Script s;
     s.transfer = in.PickValueInArray({Transfer::fine, Transfer::fine, Transfer::fine,
@@ -88,11 +81,10 @@ Script take_script(FuzzedDataProvider &in) {
 void arrange(const Script &s) {
     fake::Platform &p = fake::platform();
     p.replies.insert(p.replies.end(), s.chunks.begin(), s.chunks.end());
-    p.failing_call.clear();
     if (s.transfer == Transfer::write_fails)
-        fake::fail("WriteFile", count_calls("WriteFile") + 1);
+        fake::fail("WriteFile");
     if (s.transfer == Transfer::read_fails)
-        fake::fail("ReadFile", count_calls("ReadFile") + 1);
+        fake::fail("ReadFile");
 }
 
 // The code an exchange must end with; `read` gets the chunk its ReadFile takes.
@@ -135,7 +127,6 @@ void exchange(const Script &s, bool port_held, char digit, std::uint8_t channel,
     const bool valid_channel = N == 8 || (channel >= 1 && channel <= 8);
     arrange(s);
     waiting.insert(waiting.end(), s.chunks.begin(), s.chunks.end());
-    const std::size_t calls_before = fake::platform().calls.size();
     Guarded<N> out;
     const int result = read(out);
 
@@ -147,10 +138,7 @@ void exchange(const Script &s, bool port_held, char digit, std::uint8_t channel,
     check(result == (code == QM384_NO_ERROR ? 1 : 0));
     for (std::size_t k = 0; k < N; ++k)
         check(out.values[k] == (result ? value_at(taken, k) : 0x5A5A));
-    const std::vector<std::string> made(fake::platform().calls.begin() +
-                                            static_cast<std::ptrdiff_t>(calls_before),
-                                        fake::platform().calls.end());
-    check(made ==
+    check(fake::platform().calls ==
           (valid_channel ? expected_calls(s, port_held, digit, size) : std::vector<std::string>{}));
     check(fake::platform().replies == waiting);
 }
@@ -160,11 +148,12 @@ void exchange(const Script &s, bool port_held, char digit, std::uint8_t channel,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     fake::reset();
-    QM384_Close(); // whatever the previous input left held
-    fake::reset();
     bool port_held = false;
     Chunks waiting;
     while (in.remaining_bytes() > 0) {
+        // Each step sees only its own calls, counted from one.
+        fake::platform().calls.clear();
+        fake::platform().failing_call.clear();
         switch (in.ConsumeIntegralInRange<int>(0, 9)) {
         case 0:
             port_held = QM384_Open(7, in.ConsumeIntegral<std::uint16_t>()) == 1;
@@ -194,5 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         }
     }
+    // Nothing held or kept into the next input, which the fuzzer's leak check would see.
+    QM384_Close();
+    fake::reset();
     return 0;
 }
