@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <string>
 
 namespace demo {
 namespace {
@@ -19,9 +18,9 @@ std::size_t SkipDigits(std::string_view text, std::size_t at) {
 }
 
 struct LeadingNumber {
-    std::string_view mantissa; // digits with an optional fraction, no sign
-    std::string_view exponent; // "e" and the rest, or empty
+    std::string_view text; // the number after its sign, exponent included
     bool negative = false;
+    bool negativeExponent = false;
 };
 
 // Blanks, an optional sign, digits, an optional full stop with digits, an optional exponent;
@@ -44,17 +43,24 @@ std::optional<LeadingNumber> ScanLeadingNumber(std::string_view text) {
     }
     if (!hasDigits)
         return std::nullopt;
-    number.mantissa = text.substr(start, at - start);
 
-    std::size_t exponentEnd = at;
-    if (exponentEnd < text.size() && (text[exponentEnd] == 'e' || text[exponentEnd] == 'E')) {
-        ++exponentEnd;
-        if (exponentEnd < text.size() && (text[exponentEnd] == '+' || text[exponentEnd] == '-'))
-            ++exponentEnd;
-        const std::size_t digitsEnd = SkipDigits(text, exponentEnd);
-        if (digitsEnd > exponentEnd)
-            number.exponent = text.substr(at, digitsEnd - at);
+    std::size_t exponentDigits = at;
+    if (exponentDigits < text.size() &&
+        (text[exponentDigits] == 'e' || text[exponentDigits] == 'E')) {
+        ++exponentDigits;
+        bool negativeExponent = false;
+        if (exponentDigits < text.size() &&
+            (text[exponentDigits] == '+' || text[exponentDigits] == '-')) {
+            negativeExponent = text[exponentDigits] == '-';
+            ++exponentDigits;
+        }
+        const std::size_t end = SkipDigits(text, exponentDigits);
+        if (end > exponentDigits) {
+            at = end;
+            number.negativeExponent = negativeExponent;
+        }
     }
+    number.text = text.substr(start, at - start);
     return number;
 }
 
@@ -66,13 +72,12 @@ std::optional<uint8_t> PortNumberFromText(std::string_view text) {
         return 0;
 
     // from_chars reads the full stop whatever the locale says.
-    const std::string joined = std::string(number->mantissa) + std::string(number->exponent);
+    const std::string_view digits = number->text;
     double magnitude = 0;
-    const auto parsed = std::from_chars(joined.data(), joined.data() + joined.size(), magnitude);
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (parsed.ec == std::errc::result_out_of_range) {
         // Beyond a double either way: too small is 0, too large an overflow.
-        const bool tiny = number->exponent.find('-') != std::string_view::npos;
-        if (!tiny)
+        if (!number->negativeExponent)
             return std::nullopt;
         magnitude = 0;
     }

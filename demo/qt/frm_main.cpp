@@ -24,10 +24,10 @@ constexpr Qt::WindowFlags mainWindowFlags = Qt::Window | Qt::CustomizeWindowHint
                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                             Qt::WindowCloseButtonHint;
 
-// The layout was drawn for an 8-point sans-serif dialog font; Qt's default font is wider and
-// would cut off the longer labels.
+// The layout was drawn for an 8-point sans-serif dialog font. Qt's default font, and even DejaVu
+// Sans at 8 points, is too wide for it: "Channel N1, mV" would be cut off in its label.
 QFont DialogFont() {
-    QFont font(QStringLiteral("Sans Serif"), 8);
+    QFont font(QStringLiteral("DejaVu Sans Condensed"), 8);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
