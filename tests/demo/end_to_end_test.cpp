@@ -4,7 +4,7 @@
 #include "frm_main.h"
 #include "message_box_answerer.h"
 #include "qm384_module.h"
-#include "simulator_process.h"
+#include "sim_process.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -29,11 +28,11 @@ namespace {
 constexpr int hangBoundMs = 10000;
 const std::array<int, channelCount> simulatedValues = {0, 1, 512, 1024, 2048, 3072, 4000, 4095};
 
-QString ValuesArgument() {
-    QStringList values;
+std::string ValuesArgument() {
+    std::string values;
     for (const int value : simulatedValues)
-        values << QString::number(value);
-    return values.join(',');
+        values += (values.empty() ? "" : ",") + std::to_string(value);
+    return values;
 }
 
 std::string Channel(const char *array, int k) {
@@ -76,11 +75,9 @@ class EndToEndTest : public ::testing::Test {
             Click("btnStop");
     }
 
-    // Starts the simulator and points COM1, the port that the window opens with, at it.
-    void StartSimulator(QStringList arguments) {
-        simulator = std::make_unique<SimulatorProcess>(arguments);
-        ASSERT_FALSE(simulator->DevicePath().empty()) << "the simulator printed no device";
-        setenv("QM384_COM1", simulator->DevicePath().c_str(), 1);
+    // Starts the simulator on COM1, the port that the window opens with.
+    void StartSimulator(const std::vector<std::string> &arguments) {
+        simulator = std::make_unique<support::SimProcess>(arguments, 1);
     }
 
     void ShowWindow() {
@@ -116,22 +113,14 @@ class EndToEndTest : public ::testing::Test {
                !Find<QTimer>("tmrPolling")->isActive();
     }
 
-    std::unique_ptr<SimulatorProcess> simulator;
+    std::unique_ptr<support::SimProcess> simulator;
     frmMain window;
     QM384_Module driver{window};
     Controller controller{window, driver};
     MessageBoxAnswerer answerer;
 };
 
-class SimulatedConverterTest : public EndToEndTest {
-  protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(QM384_SIMULATOR))
-            GTEST_SKIP() << QM384_SIMULATOR << " is not built";
-    }
-};
-
-TEST_F(SimulatedConverterTest, StartShowsTheConvertersReadings) {
+TEST_F(EndToEndTest, StartShowsTheConvertersReadings) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--values", ValuesArgument(), "--instant"}));
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
     Click("btnStart");
@@ -141,13 +130,13 @@ TEST_F(SimulatedConverterTest, StartShowsTheConvertersReadings) {
     EXPECT_TRUE(window.grab().save(QStringLiteral(QM384_SCREENSHOT)));
 }
 
-TEST_F(SimulatedConverterTest, StopHandsThePortBackAndClears) {
+TEST_F(EndToEndTest, StopHandsThePortBackAndClears) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--values", ValuesArgument(), "--instant"}));
     ASSERT_NO_FATAL_FAILURE(ShowWindow());
-    const DeviceLook before = LookAtDevice(simulator->DevicePath());
+    const DeviceLook before = LookAtDevice(simulator->device());
     Click("btnStart");
     ASSERT_TRUE(QTest::qWaitFor([this] { return ShowsSimulatedValues(); }, hangBoundMs));
-    EXPECT_FALSE(LookAtDevice(simulator->DevicePath()).lockable);
+    EXPECT_FALSE(LookAtDevice(simulator->device()).lockable);
 
     Click("btnStop");
     EXPECT_TRUE(Idle());
@@ -155,7 +144,7 @@ TEST_F(SimulatedConverterTest, StopHandsThePortBackAndClears) {
         EXPECT_EQ(Find<QLineEdit>(Channel("txtChannel", k))->text(), "");
         EXPECT_EQ(Find<QProgressBar>(Channel("ProgressBar", k))->value(), 0);
     }
-    const DeviceLook after = LookAtDevice(simulator->DevicePath());
+    const DeviceLook after = LookAtDevice(simulator->device());
     EXPECT_TRUE(after.lockable);
     EXPECT_TRUE(SameSettings(after.settings, before.settings));
 }
@@ -175,7 +164,7 @@ TEST_F(EndToEndTest, FailedOpenSaysSoAndStaysIdle) {
     EXPECT_TRUE(Idle());
 }
 
-TEST_F(SimulatedConverterTest, AReadingThatFailsEndsTheProgramAfterItsMessage) {
+TEST_F(EndToEndTest, AReadingThatFailsEndsTheProgramAfterItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // Qt has threads running
     EXPECT_EXIT(
         {

@@ -12,8 +12,8 @@ constexpr std::uint8_t sim_port = 42;
 
 class SimProcess {
   public:
-    // Starts qm384-sim with these options and waits until it serves.
-    explicit SimProcess(const std::vector<std::string> &options = {});
+    // Starts qm384-sim with these options and waits until it serves on port.
+    explicit SimProcess(const std::vector<std::string> &options = {}, std::uint8_t port = sim_port);
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;

@@ -41,7 +41,7 @@ std::vector<std::string> read_lines(const std::string &path) {
     return lines;
 }
 
-SimProcess::SimProcess(const std::vector<std::string> &options) {
+SimProcess::SimProcess(const std::vector<std::string> &options, std::uint8_t port) {
     char tmpl[] = "/tmp/qm384-test-XXXXXX";
     if (mkdtemp(tmpl) == nullptr)
         throw std::runtime_error("no temporary directory");
@@ -83,7 +83,7 @@ SimProcess::SimProcess(const std::vector<std::string> &options) {
         throw;
     }
     close(out[0]);
-    const std::string variable = "QM384_COM" + std::to_string(sim_port);
+    const std::string variable = "QM384_COM" + std::to_string(port);
     setenv(variable.c_str(), device_path.c_str(), 1);
 }
 
