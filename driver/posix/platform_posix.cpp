@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -46,6 +47,15 @@ void give_back_latency(PosixPort &p) {
         ioctl(p.fd, TIOCSSERIAL, &serial);
     }
     p.serial_flags_changed = false;
+}
+
+// A terminal whose device has gone (hung up) takes no settings and needs none:
+// handing settings back to it must not keep the dead port held.
+bool line_gone(int fd) {
+    if (errno != EIO)
+        return false;
+    pollfd p = {fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 } // namespace
@@ -121,8 +131,10 @@ BOOL SetCommState(HANDLE handle, DCB *dcb) {
         return SetCommState(handle, &current);
     }
     termios tio;
-    if (!line_termios(*dcb, tio) || tcsetattr(p->fd, TCSANOW, &tio) != 0)
+    if (!line_termios(*dcb, tio))
         return 0;
+    if (tcsetattr(p->fd, TCSANOW, &tio) != 0)
+        return line_gone(p->fd);
     if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE &&
         !set_modem_line(p->fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE))
         return 0;

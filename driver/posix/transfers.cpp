@@ -30,13 +30,22 @@ Nanos after_ms(Nanos start, std::uint64_t ms) {
 
 enum class Wait { ready, timed_out, hung_up };
 
+// The kernel may end a wait up to a thousandth of its length late; a long
+// wait stops short by that much and waits out the rest, which is short.
+Nanos first_slice(Nanos left) {
+    constexpr Nanos slack_matters = 50 * nanos_per_ms;
+    return left > slack_matters ? left - left / 1000 : left;
+}
+
 // Waits for fd to be ready for events until deadline.
 Wait wait_until(int fd, short events, Nanos deadline) {
     for (;;) {
         const Nanos left = deadline == no_limit ? -1 : deadline - now();
         if (deadline != no_limit && left <= 0)
             return Wait::timed_out;
-        timespec t = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        const Nanos slice = first_slice(left);
+        timespec t = {static_cast<time_t>(slice / 1000000000),
+                      static_cast<long>(slice % 1000000000)};
         pollfd p = {fd, events, 0};
         const int r = ppoll(&p, 1, left < 0 ? nullptr : &t, nullptr);
         if (r < 0 && errno == EINTR)
@@ -85,7 +94,19 @@ BOOL ReadFile(HANDLE handle, void *buffer, DWORD n, DWORD *done, void *) {
     const ReadLimits limits = read_limits(p->timeouts, n, now());
     unsigned char *bytes = static_cast<unsigned char *>(buffer);
     Nanos last_byte = 0;
+    // Waiting comes first: a reply is seldom there before the wait, and a
+    // wait on bytes that are there returns at once.
     while (*done < n) {
+        if (!limits.return_now) {
+            Nanos deadline = limits.total;
+            if (*done > 0 && limits.gap != no_limit && last_byte + limits.gap < deadline)
+                deadline = last_byte + limits.gap;
+            const Wait w = wait_until(p->fd, POLLIN, deadline);
+            if (w == Wait::timed_out)
+                return 1; // success with fewer bytes, as on Windows
+            if (w == Wait::hung_up)
+                return 0;
+        }
         const ssize_t r = read(p->fd, bytes + *done, n - *done);
         if (r > 0) {
             *done += static_cast<DWORD>(r);
@@ -98,19 +119,9 @@ BOOL ReadFile(HANDLE handle, void *buffer, DWORD n, DWORD *done, void *) {
             errno = EIO;
             return 0;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return 0;
-        if (limits.return_now)
+        if (errno == EAGAIN && limits.return_now)
             return 1;
-        Nanos deadline = limits.total;
-        if (*done > 0 && limits.gap != no_limit && last_byte + limits.gap < deadline)
-            deadline = last_byte + limits.gap;
-        const Wait w = wait_until(p->fd, POLLIN, deadline);
-        if (w == Wait::timed_out)
-            return 1; // success with fewer bytes, as on Windows
-        if (w == Wait::hung_up)
+        if (errno != EINTR && errno != EAGAIN)
             return 0;
     }
     return 1;

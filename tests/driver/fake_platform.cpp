@@ -159,7 +159,8 @@ BOOL ReadFile(HANDLE port, void *buffer, DWORD n, DWORD *done, void *overlapped)
     std::vector<std::uint8_t> chunk = std::move(replies.front());
     replies.pop_front();
     *done = static_cast<DWORD>(chunk.size() < n ? chunk.size() : n);
-    std::memcpy(buffer, chunk.data(), *done);
+    if (*done > 0)
+        std::memcpy(buffer, chunk.data(), *done);
     return 1;
 }
 
