@@ -1,0 +1,136 @@
+// qm384-sim: plays a QM384 converter on a pseudo-terminal. See usage_text in
+// options.cpp for the command line.
+#include "command.h"
+#include "options.h"
+#include "pty.h"
+#include "server.h"
+#include "wakeups.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+using namespace qm384::sim;
+
+// Points path at target, replacing a symlink that is there (never any other file).
+bool make_link(const std::string &path, const std::string &target, std::string &error) {
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0 && !S_ISLNK(s.st_mode)) {
+        error = path + " exists and is not a symbolic link";
+        return false;
+    }
+    const std::string temporary = path + ".qm384-sim." + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot link " + path + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Removes the link if it still points at target.
+void remove_link(const std::string &path, const std::string &target) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    if (n >= 0 && std::string(buffer, static_cast<std::size_t>(n)) == target)
+        unlink(path.c_str());
+}
+
+void write_stats(const std::string &path, const Stats &s) {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "qm384-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return;
+    }
+    std::fprintf(f, "requests %llu\ngood %llu\nfaulty %llu\nstray %llu\n",
+                 static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.good),
+                 static_cast<unsigned long long>(s.faulty), static_cast<unsigned long long>(s.stray));
+    std::fclose(f);
+}
+
+int fail(const std::string &message) {
+    std::fprintf(stderr, "qm384-sim: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "qm384-sim: %s\n%s", parsed.error.c_str(), usage_text);
+        return 2;
+    }
+    const Options &options = parsed.options;
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, 1UL); // byte times are 87 us; the default slack is 50 us
+#endif
+
+    std::FILE *log = nullptr;
+    if (!options.log.empty() && !(log = std::fopen(options.log.c_str(), "a")))
+        return fail("cannot open " + options.log + ": " + std::strerror(errno));
+    std::string error;
+    Pty pty;
+    if (!pty.open(error))
+        return fail(error);
+    const std::string device = pty.path();
+    if (!options.link.empty() && !make_link(options.link, device, error))
+        return fail(error);
+    Wakeups wakeups;
+    if (!wakeups.install(options.lifeline, error))
+        return fail(error);
+    Server server(options, pty, wakeups, log);
+
+    pid_t command = -1;
+    if (options.com) {
+        command = start_command(options.command, *options.com, device, error);
+        if (command < 0) {
+            if (!options.link.empty())
+                remove_link(options.link, device);
+            fail(error);
+            return 127;
+        }
+    } else {
+        std::printf("%s\n", device.c_str());
+        std::fflush(stdout);
+    }
+
+    int status = 0;
+    for (;;) {
+        const Server::End end = server.run();
+        if (command < 0)
+            break;
+        // With a command the simulator lives as long as the command does.
+        if (end == Server::End::child) {
+            status = reap_command(command);
+            if (status >= 0)
+                break;
+        } else if (end == Server::End::stop) {
+            kill(command, wakeups.stop_signal());
+        } else if (end == Server::End::lifeline_ended) {
+            kill(command, SIGTERM);
+        }
+    }
+
+    if (!options.stats.empty())
+        write_stats(options.stats, server.stats());
+    if (!options.link.empty())
+        remove_link(options.link, device);
+    if (log)
+        std::fclose(log);
+    return status;
+}
