@@ -81,9 +81,9 @@ Usage sample(pid_t pid) {
     for (int s = 0; s < window_s; ++s) {
         const auto start = std::chrono::steady_clock::now();
         sleep_ms(1000);
-        const double wall_ns = std::chrono::duration<double, std::nano>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
+        const double wall_ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
         const std::int64_t now = cpu_ns(pid);
         u.cpu_percent.push_back(100.0 * static_cast<double>(now - before) / wall_ns);
         u.rss.push_back(rss_mib(pid));
@@ -163,8 +163,8 @@ std::vector<Row> demo_rows(const Paths &paths) {
     d.env = {{"DISPLAY", display}, {"QM384_COM1", device}};
     d.stderr_path = paths.logs + "/demo.log";
     Process program(d);
-    const std::vector<std::string> found =
-        output_of({"xdotool", "search", "--sync", "--onlyvisible", "--name", window_title}, display);
+    const std::vector<std::string> found = output_of(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", window_title}, display);
     if (found.empty())
         return all_not_run("no window appeared");
     const std::string &window = found.front();

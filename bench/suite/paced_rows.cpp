@@ -6,6 +6,7 @@
 #include "process.h"
 #include "sections.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace bench {
@@ -54,10 +55,18 @@ std::vector<Row> paced_rows(const Paths &paths) {
         return {not_run("paced", "qm384-sim did not start")};
 
     std::vector<Row> rows = {paced_row("floor", path), paced_row("libqm384", path)};
+    const Row &floor = rows.front();
     Row &library = rows.back();
     if (library.ratio) {
         library.goal = "median <=1.05x wire";
         library.verdict = verdict_of(*library.ratio <= goal_ratio);
+    }
+    // What the library adds over the least any program can do on the same line.
+    if (library.ratio && floor.ratio) {
+        char note[64];
+        std::snprintf(note, sizeof note, "%.3fx the floor on this line",
+                      library.figure.median / floor.figure.median);
+        library.note = note;
     }
     return rows;
 }

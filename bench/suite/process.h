@@ -11,9 +11,9 @@ namespace bench {
 struct Launch {
     std::vector<std::string> argv;
     std::vector<std::pair<std::string, std::string>> env; // added to the suite's own
-    bool pipe_stdin = false;  // else /dev/null
-    bool pipe_stdout = false; // else /dev/null
-    std::string stderr_path;  // empty: /dev/null
+    bool pipe_stdin = false;                              // else /dev/null
+    bool pipe_stdout = false;                             // else /dev/null
+    std::string stderr_path;                              // empty: /dev/null
 };
 
 class Process {

@@ -32,10 +32,14 @@ std::string format(double v, const std::string &unit) {
 
 const char *result_text(Verdict v) {
     switch (v) {
-    case Verdict::pass: return "pass";
-    case Verdict::fail: return "FAIL";
-    case Verdict::reference: return "-";
-    case Verdict::not_run: return "not run";
+    case Verdict::pass:
+        return "pass";
+    case Verdict::fail:
+        return "FAIL";
+    case Verdict::reference:
+        return "-";
+    case Verdict::not_run:
+        return "not run";
     }
     return "";
 }

@@ -11,7 +11,7 @@ constexpr std::size_t all_reply_size = 17;
 constexpr std::size_t single_reply_size = 3;
 
 // Channel values 1 to 8 and their check byte: no byte a terminal would treat specially.
-constexpr std::uint8_t all_reply[all_reply_size] = {0, 1, 0, 2, 0, 3, 0, 4, 0,
+constexpr std::uint8_t all_reply[all_reply_size] = {0, 1, 0, 2, 0, 3, 0, 4,   0,
                                                     5, 0, 6, 0, 7, 0, 8, 0x24};
 constexpr std::uint8_t single_reply[single_reply_size] = {0, 1, 1};
 
