@@ -30,7 +30,8 @@ bool make_link(const std::string &path, const std::string &target, std::string &
     }
     const std::string temporary = path + ".qm384-sim." + std::to_string(getpid());
     unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (symlink(target.c_str(), temporary.c_str()) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot link " + path + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         return false;
@@ -49,12 +50,14 @@ void remove_link(const std::string &path, const std::string &target) {
 void write_stats(const std::string &path, const Stats &s) {
     std::FILE *f = std::fopen(path.c_str(), "w");
     if (!f) {
-        std::fprintf(stderr, "qm384-sim: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "qm384-sim: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         return;
     }
     std::fprintf(f, "requests %llu\ngood %llu\nfaulty %llu\nstray %llu\n",
-                 static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.good),
-                 static_cast<unsigned long long>(s.faulty), static_cast<unsigned long long>(s.stray));
+                 static_cast<unsigned long long>(s.requests),
+                 static_cast<unsigned long long>(s.good), static_cast<unsigned long long>(s.faulty),
+                 static_cast<unsigned long long>(s.stray));
     std::fclose(f);
 }
 

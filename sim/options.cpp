@@ -14,6 +14,8 @@ const char usage_text[] =
     "  --fault KIND         misbehave; KIND is one of:\n"
     "                         bad-checksum     check byte off by one\n"
     "                         short            send all but the last byte of the reply\n"
+    "                         split:MS         send the last byte of the reply MS milliseconds "
+    "late\n"
     "                         late:MS          send the whole reply MS milliseconds late\n"
     "                         silence          send nothing\n"
     "                         extra:N          send N extra bytes (0xAA) after the reply\n"
@@ -22,6 +24,7 @@ const char usage_text[] =
     "                         trickle:MS       send the reply one byte every MS milliseconds\n"
     "  --fault-after N      answer the first N requests well, then apply the fault (default 0)\n"
     "  --fault-every K      apply the fault only to every K-th request after that (default 1)\n"
+    "  --fault-count M      apply the fault M times at the most\n"
     "  --fault-rate P       apply the fault to each such request with probability P (0..1)\n"
     "  --seed S             seed for --fault-rate (default 1)\n"
     "  --hangup-after N     after answering N requests, hang up at the next one\n"
@@ -63,6 +66,7 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
     ParsedOptions r;
     Options &o = r.options;
     bool rate_given = false;
+    bool limit_given = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string &a = args[k];
         if (a == "--") {
@@ -84,8 +88,9 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
             continue;
         }
         static const std::string_view with_value[] = {
-            "--values",    "--fault",        "--fault-after", "--fault-every", "--fault-rate", "--seed",
-            "--hangup-after", "--link",      "--log",         "--stats",       "--com"};
+            "--values",      "--fault",      "--fault-after", "--fault-every",
+            "--fault-count", "--fault-rate", "--seed",        "--hangup-after",
+            "--link",        "--log",        "--stats",       "--com"};
         bool known = false;
         for (std::string_view name : with_value)
             known = known || a == name;
@@ -112,6 +117,9 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
             good = parse_number(v, o.fault_after);
         } else if (a == "--fault-every") {
             good = parse_number(v, o.fault_every) && o.fault_every > 0;
+        } else if (a == "--fault-count") {
+            good = parse_number(v, o.fault_count);
+            limit_given = true;
         } else if (a == "--fault-rate") {
             good = parse_number(v, o.fault_rate) && o.fault_rate >= 0.0 && o.fault_rate <= 1.0;
             rate_given = true;
@@ -143,8 +151,8 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
     if (r.error.empty() && o.com.has_value() != !o.command.empty())
         r.error = o.com ? "--com needs -- COMMAND" : "a COMMAND needs --com N";
     if (r.error.empty() && o.fault.kind == FaultKind::none &&
-        (o.fault_after != 0 || o.fault_every != 1 || rate_given))
-        r.error = "--fault-after, --fault-every and --fault-rate need --fault";
+        (o.fault_after != 0 || o.fault_every != 1 || rate_given || limit_given))
+        r.error = "--fault-after, --fault-every, --fault-count and --fault-rate need --fault";
     return r;
 }
 

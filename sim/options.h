@@ -20,6 +20,7 @@ struct Options {
     Fault fault;
     std::uint64_t fault_after = 0;
     std::uint64_t fault_every = 1;
+    std::uint64_t fault_count = UINT64_MAX;
     double fault_rate = 1.0;
     std::uint64_t seed = 1;
     std::optional<std::uint64_t> hangup_after;

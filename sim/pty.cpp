@@ -9,7 +9,9 @@
 
 namespace qm384::sim {
 
-Pty::~Pty() { hang_up(); }
+Pty::~Pty() {
+    hang_up();
+}
 
 bool Pty::open(std::string &error) {
     const auto fail = [&](const char *what) {

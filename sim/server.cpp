@@ -9,16 +9,20 @@ namespace qm384::sim {
 Server::Server(const Options &options, Pty &pty, Wakeups &wakeups, std::FILE *log)
     : options_(options), pty_(pty), wakeups_(wakeups), log_(log),
       signals_(options.values ? SignalSource(*options.values) : SignalSource()),
-      schedule_(options.fault_after, options.fault_every, options.fault_rate, options.seed),
+      schedule_(options.fault_after, options.fault_every, options.fault_rate, options.seed,
+                options.fault_count),
       start_ns_(monotonic_ns()) {}
 
 Server::End Server::run() {
     for (;;) {
         if (const std::optional<Wake> w = wakeups_.take()) {
             switch (*w) {
-            case Wake::stop: return End::stop;
-            case Wake::lifeline_ended: return End::lifeline_ended;
-            case Wake::child: return End::child;
+            case Wake::stop:
+                return End::stop;
+            case Wake::lifeline_ended:
+                return End::lifeline_ended;
+            case Wake::child:
+                return End::child;
             }
         }
         if (hung_up_) {
@@ -65,14 +69,15 @@ bool Server::answer(Request request, std::int64_t arrived_ns) {
     else if (schedule_.next())
         fault = options_.fault;
     const double seconds = static_cast<double>(arrived_ns - start_ns_) / 1e9;
-    const Transmission t = plan_reply(build_reply(request, signals_.at(seconds)), fault, options_.instant);
+    const Transmission t =
+        plan_reply(build_reply(request, signals_.at(seconds)), fault, options_.instant);
     ++(fault.kind == FaultKind::none ? stats_.good : stats_.faulty);
     return send(t, arrived_ns);
 }
 
 bool Server::send(const Transmission &t, std::int64_t arrived_ns) {
     const std::int64_t first = arrived_ns + t.first_ns;
-    if (t.hangup || t.interval_ns == 0 || t.bytes.empty()) {
+    if (t.hangup || (t.interval_ns == 0 && t.last_delay_ns == 0) || t.bytes.empty()) {
         if (!wakeups_.sleep_until(first))
             return false;
         if (t.hangup) {
@@ -83,7 +88,8 @@ bool Server::send(const Transmission &t, std::int64_t arrived_ns) {
         return write_all(t.bytes.data(), t.bytes.size());
     }
     for (std::size_t k = 0; k < t.bytes.size(); ++k) {
-        if (!wakeups_.sleep_until(first + static_cast<std::int64_t>(k) * t.interval_ns))
+        const std::int64_t delay = k + 1 == t.bytes.size() ? t.last_delay_ns : 0;
+        if (!wakeups_.sleep_until(first + static_cast<std::int64_t>(k) * t.interval_ns + delay))
             return false;
         if (!write_all(&t.bytes[k], 1))
             return false;

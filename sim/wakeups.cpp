@@ -74,7 +74,9 @@ std::optional<Wake> Wakeups::take() {
     return std::nullopt;
 }
 
-bool Wakeups::interrupted() const { return stop_signal_seen != 0 || (lifeline_end_ && !lifeline_told_); }
+bool Wakeups::interrupted() const {
+    return stop_signal_seen != 0 || (lifeline_end_ && !lifeline_told_);
+}
 
 bool Wakeups::wait(int fd, short events, std::int64_t deadline_ns) {
     pollfd p[3];
