@@ -1,0 +1,56 @@
+#include "proc_usage.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+template <class Visit> void for_each_entry(const std::string &dir, Visit visit) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] != '.')
+            visit(dir + "/" + e->d_name);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+std::int64_t cpu_ns(pid_t pid) {
+    std::int64_t total = 0;
+    for_each_entry("/proc/" + std::to_string(pid) + "/task", [&](const std::string &task) {
+        std::ifstream in(task + "/schedstat");
+        std::int64_t ns = 0;
+        if (in >> ns)
+            total += ns;
+    });
+    return total;
+}
+
+double rss_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string key; in >> key;) {
+        if (key == "VmRSS:") {
+            double kib = 0;
+            in >> kib;
+            return kib / 1024;
+        }
+    }
+    return 0;
+}
+
+bool holds_open(pid_t pid, const std::string &path) {
+    bool found = false;
+    for_each_entry("/proc/" + std::to_string(pid) + "/fd", [&](const std::string &fd) {
+        char target[256];
+        const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+        found |= n > 0 && std::string(target, static_cast<std::size_t>(n)) == path;
+    });
+    return found;
+}
+
+} // namespace bench

@@ -1,0 +1,19 @@
+#include "row.h"
+
+#include <utility>
+
+namespace bench {
+
+Row not_run(std::string name, std::string note) {
+    Row r;
+    r.name = std::move(name);
+    r.verdict = Verdict::not_run;
+    r.note = std::move(note);
+    return r;
+}
+
+Verdict verdict_of(bool met) {
+    return met ? Verdict::pass : Verdict::fail;
+}
+
+} // namespace bench

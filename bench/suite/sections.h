@@ -1,0 +1,22 @@
+// The sections of the suite, in the order the table shows them.
+#pragma once
+
+#include "row.h"
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Paths {
+    std::string bin;  // the suite's own programs, the simulator and the demo
+    std::string logs; // standard error of every program the suite starts
+};
+
+std::vector<Row> exchange_rows(const Paths &paths);
+std::vector<Row> paced_rows(const Paths &paths);
+std::vector<Row> timeout_rows();
+std::vector<Row> allocation_rows(const Paths &paths);
+std::vector<Row> demo_rows(const Paths &paths);
+
+} // namespace bench
