@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -156,20 +155,6 @@ TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     unlink(file.c_str());
     rmdir(dir);
-}
-
-// Wine's serial layer does not notice a hang-up, so this one stays on POSIX.
-TEST_F(PosixPort, HangUpEndsAWaitingReadAtOnce) {
-    SimProcess sim({"--instant", "--fault", "hangup"});
-    ASSERT_EQ(QM384_Open(sim_port, 5000), 1);
-    const auto start = std::chrono::steady_clock::now();
-    int16_t values[8];
-    uint8_t error = 0;
-    const int result = QM384_Read_All_Channel(values, &error);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(error, QM384_RX_ERROR);
-    EXPECT_LT(waited, std::chrono::milliseconds(2500)) << "far less than the 5 s time-out";
 }
 
 TEST_F(PosixPort, PortZeroHasNoDefaultDevice) {

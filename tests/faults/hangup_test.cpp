@@ -1,5 +1,6 @@
-// The device hangs up: while the caller waits for a reply, in the middle of
-// one, and while no call runs. The call fails at once, the values stay, and
+// The device hangs up (is unplugged): while the caller waits for a reply, in
+// the middle of one, and while no call runs. Wine's serial layer does not see
+// a hang-up, so these run on POSIX only. The call fails at once, the values stay, and
 // the port can be closed and a new one opened.
 #include "open_fds.h"
 #include "readings.h"
