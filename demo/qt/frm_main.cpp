@@ -1,0 +1,141 @@
+#include "frm_main.h"
+
+#include "control_widget.h"
+#include "twips.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace demo {
+namespace {
+
+// A close box and a window menu, but neither a minimise nor a maximise button.
+constexpr Qt::WindowFlags mainWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                            Qt::WindowCloseButtonHint;
+
+// The layout was drawn for an 8-point sans-serif dialog font; Qt's default font is wider and
+// would cut off the longer labels.
+QFont DialogFont() {
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+// The process goes at once, as the toolkit ends a program: no handler and no destructor runs.
+[[noreturn]] void EndProcess(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
+frmMain::frmMain() : QWidget(nullptr, mainWindowFlags) {
+    const int dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    const Form &form = MainForm();
+    setObjectName(QString::fromStdString(form.name));
+    setWindowTitle(QString::fromStdString(form.title));
+    setFont(DialogFont());
+    CreateControls(dotsPerInch);
+    SetTabOrder();
+    setFixedSize(TwipsToPixels(form.clientWidth, dotsPerInch),
+                 TwipsToPixels(form.clientHeight, dotsPerInch));
+    txtComPort->setFocus();
+}
+
+void frmMain::CreateControls(int dotsPerInch) {
+    for (const Control &control : ControlTable())
+        CreateControlWidget(control, dotsPerInch, this);
+
+    tmrPolling = findChild<QTimer *>(names::tmrPolling);
+    txtComPort = findChild<QLineEdit *>(names::txtComPort);
+    btnStart = findChild<QPushButton *>(names::btnStart);
+    btnStop = findChild<QPushButton *>(names::btnStop);
+    btnQuit = findChild<QPushButton *>(names::btnQuit);
+    for (int k = 0; k < channelCount; ++k) {
+        txtChannel[k] =
+            findChild<QLineEdit *>(QString::fromStdString(ArrayMemberName(names::txtChannel, k)));
+        ProgressBar[k] = findChild<QProgressBar *>(
+            QString::fromStdString(ArrayMemberName(names::ProgressBar, k)));
+    }
+}
+
+// Labels and bars take no focus, so only the boxes and buttons are chained; Qt passes over a
+// disabled control by itself.
+void frmMain::SetTabOrder() {
+    std::vector<std::pair<int, QWidget *>> chain;
+    for (const Control &control : ControlTable()) {
+        auto *widget = findChild<QWidget *>(QString::fromStdString(DisplayName(control)));
+        if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus))
+            chain.emplace_back(control.tabIndex, widget);
+    }
+    std::sort(chain.begin(), chain.end());
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1].second, chain[i].second);
+}
+
+void frmMain::ConnectHandlers(Controller &controller) {
+    connect(btnStart, &QPushButton::clicked, this, [&controller] { controller.StartClick(); });
+    connect(btnStop, &QPushButton::clicked, this, [&controller] { controller.StopClick(); });
+    connect(btnQuit, &QPushButton::clicked, this, [&controller] { controller.QuitClick(); });
+    connect(tmrPolling, &QTimer::timeout, this, [&controller] { controller.PollingTick(); });
+}
+
+std::string frmMain::PortText() {
+    return txtComPort->text().toStdString();
+}
+
+void frmMain::SetChannelText(int k, const std::string &text) {
+    txtChannel[k]->setText(QString::fromStdString(text));
+}
+
+// A QProgressBar ignores a value outside its range and would keep showing the old one, so the
+// value is held at the nearer end instead.
+void frmMain::SetChannelBar(int k, float value) {
+    QProgressBar *bar = ProgressBar[k];
+    bar->setValue(std::clamp(qRound(value), bar->minimum(), bar->maximum()));
+}
+
+void frmMain::SetStartEnabled(bool enabled) {
+    btnStart->setEnabled(enabled);
+}
+
+void frmMain::SetStopEnabled(bool enabled) {
+    btnStop->setEnabled(enabled);
+}
+
+void frmMain::SetTimerOn(bool on) {
+    if (on)
+        tmrPolling->start();
+    else
+        tmrPolling->stop();
+}
+
+void frmMain::ShowError(const std::string &text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), QString::fromStdString(text),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void frmMain::ReportToolkitError(const std::string &text) {
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationName(),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+    EndProcess(EXIT_FAILURE);
+}
+
+void frmMain::EndProgram() {
+    EndProcess(EXIT_SUCCESS);
+}
+
+} // namespace demo
