@@ -182,11 +182,19 @@ void frmMain::SetChannelBar(int k, float value) {
 }
 
 void frmMain::SetStartEnabled(bool enabled) {
-    EnableWindow(btnStart, enabled);
+    Enable(btnStart, enabled);
 }
 
 void frmMain::SetStopEnabled(bool enabled) {
-    EnableWindow(btnStop, enabled);
+    Enable(btnStop, enabled);
+}
+
+// A control that is disabled while it has the focus gives it to the next one in tab order;
+// otherwise the focus would be nowhere and Tab would no longer move it.
+void frmMain::Enable(HWND control, bool enabled) {
+    if (!enabled && GetFocus() == control)
+        SetFocus(GetNextDlgTabItem(window, control, FALSE));
+    EnableWindow(control, enabled);
 }
 
 void frmMain::SetTimerOn(bool on) {

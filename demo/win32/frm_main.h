@@ -44,6 +44,7 @@ class frmMain : public View {
     void CreateControls(int dotsPerInch);
     HWND Find(const std::string &displayName) const;
     void Clicked(HWND button);
+    void Enable(HWND control, bool enabled);
 
     HWND window = nullptr;
     HFONT font = nullptr;
