@@ -1,10 +1,8 @@
 #include "demo_process.h"
 
 #include "check.h"
-#include "window_facts.h"
 
 #include <string>
-#include <vector>
 
 namespace inspect {
 namespace {

@@ -24,7 +24,7 @@ trap cleanup EXIT
 
 # Wine links COM1, COM2, ... to the machine's own serial devices each time it starts; a port
 # well above them is left alone.
-machine_ports=$(find /dev -maxdepth 1 -name 'tty[SA]*' -o -maxdepth 1 -name 'ttyUSB*' | wc -l)
+machine_ports=$(find /dev -maxdepth 1 \( -name 'ttyS*' -o -name 'ttyUSB*' -o -name 'ttyACM*' \) | wc -l)
 port=$((machine_ports + 20))
 
 sim_options=()
