@@ -1,0 +1,221 @@
+#include "frm_main.h"
+
+#include "control_table.h"
+#include "control_window.h"
+#include "dialog_font.h"
+#include "twips.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace demo {
+namespace {
+
+constexpr const char *windowClassName = "frmMain";
+constexpr UINT_PTR pollingTimerId = 1;
+
+// A thin border that cannot be dragged, a window menu and a close box; no minimise or maximise
+// button.
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+
+// The message box of an error the toolkit raises itself carries the program's name.
+constexpr const char *programTitle = "qm384_demo";
+
+int SystemDotsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dotsPerInch;
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = windowClassName;
+    RegisterClassExA(&windowClass);
+}
+
+} // namespace
+
+frmMain::frmMain(HINSTANCE instance) {
+    const int dotsPerInch = SystemDotsPerInch();
+    const Form &form = MainForm();
+    RegisterWindowClass(instance, WindowProcedure);
+    RECT frame{0, 0, TwipsToPixels(form.clientWidth, dotsPerInch),
+               TwipsToPixels(form.clientHeight, dotsPerInch)};
+    AdjustWindowRectEx(&frame, windowStyle, FALSE, 0);
+    CreateWindowExA(0, windowClassName, form.title.c_str(), windowStyle, CW_USEDEFAULT,
+                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                    nullptr, instance, this);
+    font = CreateDialogFont(dotsPerInch);
+    CreateControls(dotsPerInch);
+}
+
+frmMain::~frmMain() {
+    if (window != nullptr)
+        DestroyWindow(window);
+    DeleteObject(font);
+}
+
+// Children are made in tab order, so that the z-order the dialog keys follow is the tab order.
+void frmMain::CreateControls(int dotsPerInch) {
+    std::vector<const Control *> inTabOrder;
+    for (const Control &control : ControlTable()) {
+        if (control.kind == ControlKind::Timer)
+            timerIntervalMs = static_cast<UINT>(control.intervalMs);
+        else
+            inTabOrder.push_back(&control);
+    }
+    std::sort(inTabOrder.begin(), inTabOrder.end(),
+              [](const Control *a, const Control *b) { return a->tabIndex < b->tabIndex; });
+    for (const Control *control : inTabOrder)
+        controls[DisplayName(*control)] = CreateControlWindow(*control, dotsPerInch, window, font);
+
+    txtComPort = Find(names::txtComPort);
+    btnStart = Find(names::btnStart);
+    btnStop = Find(names::btnStop);
+    btnQuit = Find(names::btnQuit);
+    for (int k = 0; k < channelCount; ++k) {
+        txtChannel[k] = Find(ArrayMemberName(names::txtChannel, k));
+        ProgressBar[k] = Find(ArrayMemberName(names::ProgressBar, k));
+    }
+    focusedControl = txtComPort; // the first in tab order
+}
+
+HWND frmMain::Find(const std::string &displayName) const {
+    const auto found = controls.find(displayName);
+    return found == controls.end() ? nullptr : found->second;
+}
+
+void frmMain::Show(int showCommand) {
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+}
+
+int frmMain::RunMessageLoop() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageA(window, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+LRESULT CALLBACK frmMain::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto *self =
+            static_cast<frmMain *>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
+        self->window = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto *self = reinterpret_cast<frmMain *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        // Only a button's own click: the dialog keys send IDOK and IDCANCEL from no control.
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0)
+            Clicked(reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam == pollingTimerId && handlers != nullptr)
+            handlers->PollingTick();
+        return 0;
+    case WM_ACTIVATE:
+        // A plain window would take the focus itself; keep it in the control that had it.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window, focus))
+                focusedControl = focus;
+        } else if (focusedControl != nullptr) {
+            SetFocus(focusedControl);
+        }
+        return 0;
+    case WM_DESTROY:
+        window = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void frmMain::Clicked(HWND button) {
+    if (handlers == nullptr)
+        return;
+    if (button == btnStart)
+        handlers->StartClick();
+    else if (button == btnStop)
+        handlers->StopClick();
+    else if (button == btnQuit)
+        handlers->QuitClick();
+}
+
+std::string frmMain::PortText() {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(txtComPort)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextA(txtComPort, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void frmMain::SetChannelText(int k, const std::string &text) {
+    SetWindowTextA(txtChannel[k], text.c_str());
+}
+
+// Every 16-bit value is a whole number; the bar holds one outside its range at the nearer end.
+void frmMain::SetChannelBar(int k, float value) {
+    SendMessageA(ProgressBar[k], PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(value)), 0);
+}
+
+void frmMain::SetStartEnabled(bool enabled) {
+    Enable(btnStart, enabled);
+}
+
+void frmMain::SetStopEnabled(bool enabled) {
+    Enable(btnStop, enabled);
+}
+
+// A control that is disabled while it has the focus gives it to the next one in tab order;
+// otherwise the focus would be nowhere and Tab would no longer move it.
+void frmMain::Enable(HWND control, bool enabled) {
+    if (!enabled && GetFocus() == control)
+        SetFocus(GetNextDlgTabItem(window, control, FALSE));
+    EnableWindow(control, enabled);
+}
+
+void frmMain::SetTimerOn(bool on) {
+    if (on)
+        SetTimer(window, pollingTimerId, timerIntervalMs, nullptr);
+    else
+        KillTimer(window, pollingTimerId);
+}
+
+void frmMain::ShowError(const std::string &text) {
+    MessageBoxA(window, text.c_str(), "Error", MB_OK);
+}
+
+void frmMain::ReportToolkitError(const std::string &text) {
+    MessageBoxA(window, text.c_str(), programTitle, MB_OK | MB_ICONERROR);
+    ExitProcess(EXIT_FAILURE);
+}
+
+// The process goes at once, as the toolkit ends a program: no handler and no destructor runs.
+void frmMain::EndProgram() {
+    ExitProcess(EXIT_SUCCESS);
+}
+
+} // namespace demo

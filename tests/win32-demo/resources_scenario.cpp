@@ -1,0 +1,132 @@
+// The icon images and the version resource, read from the built program.
+#include "check.h"
+#include "demo_process.h"
+#include "scenarios.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace inspect {
+namespace {
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width, height, colourCount, reserved;
+    WORD planes, bitCount;
+    DWORD bytesInResource;
+    WORD id;
+};
+struct GroupIconHeader {
+    WORD reserved, type, count;
+};
+#pragma pack(pop)
+
+const void *ResourceData(HMODULE module, LPCSTR name, LPCSTR type) {
+    HRSRC resource = FindResourceA(module, name, type);
+    return resource != nullptr ? LockResource(LoadResource(module, resource)) : nullptr;
+}
+
+BOOL CALLBACK TakeFirstName(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
+    *reinterpret_cast<LPSTR *>(found) = name;
+    return FALSE;
+}
+
+void CheckIcon(HMODULE module) {
+    LPSTR group = nullptr;
+    EnumResourceNamesA(module, MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, TakeFirstName,
+                       reinterpret_cast<LONG_PTR>(&group));
+    const auto *header =
+        static_cast<const GroupIconHeader *>(ResourceData(module, group, MAKEINTRESOURCEA(14)));
+    if (group == nullptr || header == nullptr) {
+        Fail("the program has no icon");
+        return;
+    }
+    struct Image {
+        int size, colours, bits;
+    };
+    const std::vector<Image> expected = {{32, 16, 4}, {16, 16, 4}, {32, 2, 1}};
+    CheckEqual(header->count, expected.size(), "icon images");
+    const auto *entries = reinterpret_cast<const GroupIconEntry *>(header + 1);
+    for (std::size_t i = 0; i < expected.size() && i < header->count; ++i) {
+        const GroupIconEntry &entry = entries[i];
+        const Image &image = expected[i];
+        const std::string which = "icon image " + std::to_string(i);
+        CheckEqual(int{entry.width}, image.size, which + " width");
+        CheckEqual(int{entry.height}, image.size, which + " height");
+        CheckEqual(int{entry.colourCount}, image.colours, which + " colours");
+        // The image itself, as the system draws it.
+        const auto *bitmap = static_cast<const BITMAPINFOHEADER *>(
+            ResourceData(module, MAKEINTRESOURCEA(entry.id), MAKEINTRESOURCEA(3) /* RT_ICON */));
+        Check(bitmap != nullptr, which + " is in the program");
+        if (bitmap == nullptr)
+            continue;
+        CheckEqual(bitmap->biWidth, image.size, which + " bitmap width");
+        CheckEqual(bitmap->biHeight, 2 * image.size, which + " bitmap height with its mask");
+        CheckEqual(int{bitmap->biBitCount}, image.bits, which + " bits per pixel");
+    }
+}
+
+std::string VersionText(const std::vector<char> &info, const std::string &name) {
+    char *value = nullptr;
+    UINT length = 0;
+    const std::string path = "\\StringFileInfo\\040904B0\\" + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void **>(&value), &length))
+        return "(none)";
+    return std::string(value, length > 0 ? length - 1 : 0);
+}
+
+void CheckVersion(HMODULE module, const std::string &path) {
+    Check(FindResourceExA(module, MAKEINTRESOURCEA(16) /* RT_VERSION */, MAKEINTRESOURCEA(1),
+                          MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)) != nullptr,
+          "a version resource in US English");
+    std::vector<char> info(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    if (info.empty() ||
+        !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+        Fail("the program has no version information");
+        return;
+    }
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void **>(&fixed), &length)) {
+        CheckEqual(fixed->dwFileVersionMS, 0x00010000ul, "file version 1.0");
+        CheckEqual(fixed->dwFileVersionLS, 0ul, "file version .0.0");
+        CheckEqual(fixed->dwProductVersionMS, 0x00010000ul, "product version 1.0");
+        CheckEqual(fixed->dwProductVersionLS, 0ul, "product version .0.0");
+    } else {
+        Fail("no fixed version information");
+    }
+    WORD *translation = nullptr;
+    if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                       reinterpret_cast<void **>(&translation), &length) &&
+        length >= 4) {
+        CheckEqual(translation[0], 0x0409, "language: US English");
+        CheckEqual(translation[1], 1200, "code page: Unicode");
+    } else {
+        Fail("no translation in the version information");
+    }
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"FileVersion", "1.00"},  {"ProductVersion", "1.00"},     {"CompanyName", "."},
+        {"ProductName", "qm384"}, {"InternalName", "qm384_demo"},
+    };
+    for (const auto &[name, value] : texts)
+        CheckEqual(VersionText(info, name), value, name);
+}
+
+} // namespace
+
+int ResourcesScenario(const Arguments &) {
+    const std::string path = DemoProgramPath();
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr) {
+        Fail("cannot load " + path);
+        return 1;
+    }
+    CheckIcon(module);
+    CheckVersion(module, path);
+    FreeLibrary(module);
+    return 0;
+}
+
+} // namespace inspect

@@ -1,0 +1,20 @@
+// Each child's text measured inside the demo with the child's own font.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+
+namespace inspect {
+
+struct TextMeasure {
+    long fontHeight; // of the LOGFONT; 0 when the child has no font of its own
+    long fontWeight;
+    SIZE text;
+    SIZE room;
+};
+
+// By child window; empty when the demo does not answer.
+std::map<HWND, TextMeasure> MeasureTexts(HWND window, DWORD threadId);
+
+} // namespace inspect
