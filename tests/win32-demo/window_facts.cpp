@@ -6,9 +6,11 @@
 
 namespace inspect {
 
+// Not SMTO_ABORTIFHUNG: a demo just back from a long read counts as hung for a
+// moment after it has started to answer again.
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 10000, &result))
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result))
         Fail("the window does not answer message " + std::to_string(message));
     return static_cast<LRESULT>(result);
 }
