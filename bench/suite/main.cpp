@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
     }
     const std::string json = argv[1];
     const std::vector<std::string> chosen(argv + 2, argv + argc);
-    const bench::Paths paths = {own_directory(), directory_of(json)};
+    const bench::Paths paths = {own_directory(), directory_of(json), QM384_WIN32_BIN,
+                                QM384_WINE_RUN};
     mkdir(paths.logs.c_str(), 0755);
 
     const std::pair<const char *, std::function<std::vector<bench::Row>()>> sections[] = {

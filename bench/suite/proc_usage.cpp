@@ -1,5 +1,6 @@
 #include "proc_usage.h"
 
+#include <cctype>
 #include <dirent.h>
 #include <fstream>
 #include <unistd.h>
@@ -49,6 +50,24 @@ bool holds_open(pid_t pid, const std::string &path) {
         char target[256];
         const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
         found |= n > 0 && std::string(target, static_cast<std::size_t>(n)) == path;
+    });
+    return found;
+}
+
+pid_t find_process(const std::string &name, const std::string &entry) {
+    pid_t found = -1;
+    for_each_entry("/proc", [&](const std::string &dir) {
+        const std::string pid = dir.substr(6);
+        std::ifstream comm(dir + "/comm");
+        std::string command;
+        if (!std::isdigit(static_cast<unsigned char>(pid[0])) || !std::getline(comm, command) ||
+            command.rfind(name, 0) != 0)
+            return;
+        std::ifstream environment(dir + "/environ");
+        for (std::string e; std::getline(environment, e, '\0');) {
+            if (e == entry)
+                found = std::stoi(pid);
+        }
     });
     return found;
 }

@@ -1,4 +1,4 @@
-// What another process uses, read from /proc.
+// Other processes, read from /proc: what they use, which one is which.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,8 @@ std::int64_t cpu_ns(pid_t pid);
 double rss_mib(pid_t pid);
 // Whether it has the file at path open.
 bool holds_open(pid_t pid, const std::string &path);
+// A process whose name starts with name and whose environment holds entry
+// ("NAME=value"), or -1.
+pid_t find_process(const std::string &name, const std::string &entry);
 
 } // namespace bench

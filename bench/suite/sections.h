@@ -9,8 +9,10 @@
 namespace bench {
 
 struct Paths {
-    std::string bin;  // the suite's own programs, the simulator and the demo
-    std::string logs; // standard error of every program the suite starts
+    std::string bin;         // the suite's own programs, the simulator and the demo
+    std::string logs;        // standard error of every program the suite starts
+    std::string windows_bin; // qm384_demo.exe, when the win32 preset has built it
+    std::string wine_run;    // runs a Windows program in a prefix of its own
 };
 
 std::vector<Row> exchange_rows(const Paths &paths);
