@@ -3,6 +3,8 @@
 #include "control_widget.h"
 #include "twips.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -101,9 +103,24 @@ void frmMain::SetChannelText(int k, const std::string &text) {
 
 // A QProgressBar ignores a value outside its range and would keep showing the old one, so the
 // value is held at the nearer end instead.
+// A bar that moves far enough repaints at once, which is a paint and a flush to the X server of
+// its own; held, it goes out with the tick's other changes in one paint (see event()).
 void frmMain::SetChannelBar(int k, float value) {
     QProgressBar *bar = ProgressBar[k];
+    holdingPaint = true;
     bar->setValue(std::clamp(qRound(value), bar->minimum(), bar->maximum()));
+    holdingPaint = false;
+}
+
+// A child's repaint() sends the window an update request there and then. Its region is already
+// marked dirty, so the request is posted instead; the event loop folds it into the one that the
+// changed texts posted.
+bool frmMain::event(QEvent *event) {
+    if (event->type() == QEvent::UpdateRequest && holdingPaint) {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void frmMain::SetStartEnabled(bool enabled) {

@@ -31,9 +31,14 @@ class frmMain : public QWidget, public View {
     [[noreturn]] void ReportToolkitError(const std::string &text) override;
     [[noreturn]] void EndProgram() override;
 
+  protected:
+    bool event(QEvent *event) override;
+
   private:
     void CreateControls(int dotsPerInch);
     void SetTabOrder();
+
+    bool holdingPaint = false;
 
     QTimer *tmrPolling = nullptr;
     QLineEdit *txtComPort = nullptr;

@@ -218,5 +218,28 @@ TEST_F(ViewTest, BarsShowTheValueHeldWithinTheirRange) {
     }
 }
 
+// What the window shows at the control's place, as the screen has it.
+QImage Shown(QWidget &window, QWidget *control) {
+    const QRect place = control->geometry();
+    return window.screen()
+        ->grabWindow(window.winId(), place.x(), place.y(), place.width(), place.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The view holds each bar's paint for the rest of the tick; no other change may be needed to
+// bring it to the screen.
+TEST_F(ViewTest, HeldBarPaintsReachTheScreen) {
+    QTest::qWait(50);
+    for (int k = 0; k < channelCount; ++k)
+        window.SetChannelBar(k, static_cast<float>(500 * k));
+    QTest::qWait(50);
+    for (int k = 0; k < channelCount; ++k) {
+        SCOPED_TRACE(k);
+        auto *bar = Find<QProgressBar>(Channel("ProgressBar", k));
+        EXPECT_EQ(Shown(window, bar), bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
 } // namespace
 } // namespace demo
