@@ -1,11 +1,11 @@
 // Exchanges with the simulated converter over a real serial line: the
 // request frames, the replies and how each way an exchange can end is told.
 #include "qm384.h"
+#include "readings.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,38 +13,7 @@
 
 namespace {
 
-using support::sim_port;
-using support::SimProcess;
-using Values = std::array<int16_t, 8>;
-
-constexpr uint8_t untouched_error = 0xEE;
-constexpr int16_t untouched = 0x5A5A;
-const Values untouched_values = {untouched, untouched, untouched, untouched,
-                                 untouched, untouched, untouched, untouched};
-
-struct AllReading {
-    int result;
-    uint8_t error;
-    Values values;
-};
-
-struct OneReading {
-    int result;
-    uint8_t error;
-    int16_t value;
-};
-
-AllReading read_all() {
-    AllReading r{0, untouched_error, untouched_values};
-    r.result = QM384_Read_All_Channel(r.values.data(), &r.error);
-    return r;
-}
-
-OneReading read_one(uint8_t channel) {
-    OneReading r{0, untouched_error, untouched};
-    r.result = QM384_Read_Channel(channel, &r.value, &r.error);
-    return r;
-}
+using namespace support;
 
 class Exchange : public ::testing::Test {
   protected:
@@ -74,10 +43,10 @@ TEST_F(Exchange, RepliesBecomeSignedValues) {
     for (const Case &c : {Case{"4095", 4095}, Case{"-2", -2}, Case{"0", 0}, Case{"65535", -1}}) {
         SimProcess sim({"--instant", "--values", std::string(c.values) + ",1,2,3,4,5,6,7"});
         open();
-        const OneReading one = read_one(1);
+        const Reading one = read_one(1);
         EXPECT_EQ(one.result, 1) << c.values;
         EXPECT_EQ(one.error, QM384_NO_ERROR);
-        EXPECT_EQ(one.value, c.channel_1);
+        EXPECT_EQ(one.values[0], c.channel_1);
         QM384_Close();
     }
 }
@@ -85,11 +54,11 @@ TEST_F(Exchange, RepliesBecomeSignedValues) {
 TEST_F(Exchange, AllChannelsArriveInOrder) {
     SimProcess sim({"--instant", "--values", "1,2,3,4,5,6,7,8"});
     open();
-    const AllReading all = read_all();
+    const Reading all = read_all();
     EXPECT_EQ(all.result, 1);
     EXPECT_EQ(all.error, QM384_NO_ERROR);
-    EXPECT_EQ(all.values, (Values{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(read_one(5).value, 5);
+    EXPECT_EQ(all.values, sim_values);
+    EXPECT_EQ(read_one(5).values[0], 5);
 }
 
 // Every way an exchange can fail, with the code it gives; values stay as they were.
@@ -108,14 +77,14 @@ TEST_F(Exchange, FailedExchangeLeavesValuesUntouched) {
         options.insert(options.end(), c.fault.begin(), c.fault.end());
         SimProcess sim(options);
         open(100);
-        const AllReading all = read_all();
+        const Reading all = read_all();
         EXPECT_EQ(all.result, 0) << c.fault[1];
         EXPECT_EQ(all.error, c.error) << c.fault[1];
         EXPECT_EQ(all.values, untouched_values) << c.fault[1];
-        const OneReading one = read_one(1);
+        const Reading one = read_one(1);
         EXPECT_EQ(one.result, 0) << c.fault[1];
         EXPECT_EQ(one.error, c.error) << c.fault[1];
-        EXPECT_EQ(one.value, untouched) << c.fault[1];
+        EXPECT_EQ(one.values[0], untouched) << c.fault[1];
         QM384_Close();
     }
 }
@@ -132,12 +101,12 @@ TEST_F(Exchange, LateByteStartsTheNextReply) {
     SimProcess sim(
         {"--instant", "--values", "1,2,3,4,5,6,7,8", "--fault", "split:300", "--fault-count", "1"});
     open(100);
-    const AllReading cut = read_all();
+    const Reading cut = read_all();
     EXPECT_EQ(cut.error, QM384_RX_ERROR);
     EXPECT_EQ(cut.values, untouched_values);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // The late check byte 0x24 leads; the second reply loses its own check byte to the next read.
-    const AllReading shifted = read_all();
+    const Reading shifted = read_all();
     EXPECT_EQ(shifted.error, QM384_CONTROL_SUM_ERROR);
     EXPECT_EQ(shifted.values, untouched_values);
 }
@@ -148,9 +117,9 @@ TEST_F(Exchange, LateWholeReplyIsTakenAsTheNextAnswer) {
     open(100);
     EXPECT_EQ(read_all().error, QM384_RX_ERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const AllReading stale = read_all();
+    const Reading stale = read_all();
     EXPECT_EQ(stale.error, QM384_NO_ERROR);
-    EXPECT_EQ(stale.values, (Values{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(stale.values, sim_values);
 }
 
 TEST_F(Exchange, ExtraBytesWaitForTheNextRead) {
@@ -176,7 +145,7 @@ TEST_F(Exchange, PacedExchangeOnTheLine) {
     SimProcess sim({"--values", "1,2,3,4,5,6,7,8"});
     open();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(read_all().values, (Values{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(read_all().values, sim_values);
 }
 
 } // namespace

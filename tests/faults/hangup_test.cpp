@@ -12,9 +12,8 @@
 
 namespace {
 
-using namespace faults;
-using support::sim_port;
-using support::SimProcess;
+using namespace support;
+using faults::open_fds;
 
 // Far beyond any of these calls: a read that waits for it has missed the hang-up.
 constexpr uint32_t timeout_ms = 5000;

@@ -10,9 +10,7 @@
 
 namespace {
 
-using namespace faults;
-using support::sim_port;
-using support::SimProcess;
+using namespace support;
 
 struct Case {
     const char *name;

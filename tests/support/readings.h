@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace faults {
+namespace support {
 
 using Values = std::array<int16_t, 8>;
 using Millis = std::chrono::milliseconds;
@@ -37,14 +37,27 @@ struct Reading {
     Millis took;
 };
 
-// Reads all channels, or channel 1 alone into values[0].
-inline Reading read(bool all) {
+// Reads all channels, or channel 1 to 8 alone into values[0]; whatever the
+// call does not write keeps its untouched value.
+inline Reading read_channels(uint8_t channel_or_all) {
     Reading r{0, untouched_error, untouched_values, {}};
     const auto start = std::chrono::steady_clock::now();
-    r.result = all ? QM384_Read_All_Channel(r.values.data(), &r.error)
-                   : QM384_Read_Channel(1, &r.values[0], &r.error);
+    r.result = channel_or_all == 0 ? QM384_Read_All_Channel(r.values.data(), &r.error)
+                                   : QM384_Read_Channel(channel_or_all, &r.values[0], &r.error);
     r.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
     return r;
 }
 
-} // namespace faults
+inline Reading read_all() {
+    return read_channels(0);
+}
+inline Reading read_one(uint8_t channel) {
+    return read_channels(channel);
+}
+
+// Reads all channels, or channel 1 alone.
+inline Reading read(bool all) {
+    return all ? read_all() : read_one(1);
+}
+
+} // namespace support
