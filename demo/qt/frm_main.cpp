@@ -1,13 +1,15 @@
 #include "frm_main.h"
 
 #include "control_widget.h"
+#include "dialog_font.h"
+#include "message_box.h"
 #include "twips.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -26,14 +28,6 @@ constexpr Qt::WindowFlags mainWindowFlags = Qt::Window | Qt::CustomizeWindowHint
                                             Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                             Qt::WindowCloseButtonHint;
 
-// The layout was drawn for an 8-point sans-serif dialog font. Qt's default font, and even DejaVu
-// Sans at 8 points, is too wide for it: "Channel N1, mV" would be cut off in its label.
-QFont DialogFont() {
-    QFont font(QStringLiteral("DejaVu Sans Condensed"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
 // The process goes at once, as the toolkit ends a program: no handler and no destructor runs.
 [[noreturn]] void EndProcess(int status) {
     std::fflush(nullptr);
@@ -47,7 +41,8 @@ frmMain::frmMain() : QWidget(nullptr, mainWindowFlags) {
     const Form &form = MainForm();
     setObjectName(QString::fromStdString(form.name));
     setWindowTitle(QString::fromStdString(form.title));
-    setFont(DialogFont());
+    setWindowIcon(QIcon(QStringLiteral(":/qm384_demo.ico"))); // the Windows program's icon
+    setFont(FirstFontThatFits(DialogFontFamilies(), WindowCaptions(dotsPerInch)));
     CreateControls(dotsPerInch);
     SetTabOrder();
     setFixedSize(TwipsToPixels(form.clientWidth, dotsPerInch),
@@ -139,15 +134,13 @@ void frmMain::SetTimerOn(bool on) {
 }
 
 void frmMain::ShowError(const std::string &text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), QString::fromStdString(text),
-                    QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::NoIcon, QStringLiteral("Error"),
+                   QString::fromStdString(text));
 }
 
 void frmMain::ReportToolkitError(const std::string &text) {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationName(),
-                    QString::fromStdString(text), QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(this, QMessageBox::Critical, QGuiApplication::applicationName(),
+                   QString::fromStdString(text));
     EndProcess(EXIT_FAILURE);
 }
 

@@ -16,7 +16,8 @@ struct WindowKind {
 WindowKind KindOf(const Control &control) {
     switch (control.kind) {
     case ControlKind::Label:
-        return {"STATIC", SS_LEFT, 0};
+        // Each label is one line high: a caption that wrapped would lose its second line.
+        return {"STATIC", SS_LEFTNOWORDWRAP, 0};
     case ControlKind::TextBox: {
         const DWORD side = control.alignment == TextAlignment::Right ? ES_RIGHT : ES_LEFT;
         return {"EDIT", side | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};

@@ -4,13 +4,13 @@ namespace demo {
 
 HFONT CreateDialogFont(int dotsPerInch) {
     constexpr int points = 8;
-    NONCLIENTMETRICSA metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    metrics.lfMessageFont.lfHeight = -MulDiv(points, dotsPerInch, 72);
-    metrics.lfMessageFont.lfWidth = 0;
-    return CreateFontIndirectA(&metrics.lfMessageFont);
+    LOGFONTA font{};
+    font.lfHeight = -MulDiv(points, dotsPerInch, 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS; // where the face is missing: a sans serif
+    lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    return CreateFontIndirectA(&font);
 }
 
 } // namespace demo

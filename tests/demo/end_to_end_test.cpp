@@ -6,6 +6,7 @@
 #include "qm384_module.h"
 #include "sim_process.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -164,6 +165,33 @@ TEST_F(EndToEndTest, FailedOpenSaysSoAndStaysIdle) {
     EXPECT_TRUE(Idle());
 }
 
+// The shortest texts make the narrowest boxes; each still shows its title and a plain OK.
+TEST_F(EndToEndTest, ErrorBoxesShowTheirTitleWholeAndAPlainOk) {
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
+    for (const char *text : {"Rx error", "Tx error", ""})
+        window.ShowError(text);
+    ASSERT_EQ(answerer.Seen().size(), 3u);
+    for (const SeenMessageBox &box : answerer.Seen()) {
+        SCOPED_TRACE(box.text.toStdString());
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_GE(box.width, TitleRoom(box.title));
+        EXPECT_FALSE(box.okHasIcon);
+    }
+}
+
+TEST_F(EndToEndTest, AnOverflowIsReportedUnderTheProgramsNameAndEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // Qt has threads running
+    EXPECT_EXIT(
+        {
+            ShowWindow();
+            Find<QLineEdit>("txtComPort")->setText("256");
+            Click("btnStart");
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "message box \"" + QGuiApplication::applicationName().toStdString() +
+            "\": \"Overflow\", title whole");
+}
+
 TEST_F(EndToEndTest, AReadingThatFailsEndsTheProgramAfterItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // Qt has threads running
     EXPECT_EXIT(
@@ -173,7 +201,7 @@ TEST_F(EndToEndTest, AReadingThatFailsEndsTheProgramAfterItsMessage) {
             Click("btnStart");
             QTest::qWait(hangBoundMs);
         },
-        ::testing::ExitedWithCode(0), "message box \"Error\": \"Control sum error\"");
+        ::testing::ExitedWithCode(0), "message box \"Error\": \"Control sum error\", title whole");
 }
 
 } // namespace

@@ -1,9 +1,18 @@
 #include "message_box_answerer.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QAbstractButton>
 #include <cstdio>
 
 namespace demo {
+
+int TitleRoom(const QString &title) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 100;
+}
 
 MessageBoxAnswerer::MessageBoxAnswerer() {
     QObject::connect(&watch, &QTimer::timeout, [this] { AnswerOpenBox(); });
@@ -14,9 +23,12 @@ void MessageBoxAnswerer::AnswerOpenBox() {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible())
         return;
-    seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-    std::fprintf(stderr, "message box \"%s\": \"%s\"\n", qPrintable(box->windowTitle()),
-                 qPrintable(box->text()));
+    QAbstractButton *ok = box->button(QMessageBox::Ok);
+    seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                    box->width(), ok != nullptr && !ok->icon().isNull()});
+    std::fprintf(stderr, "message box \"%s\": \"%s\", %s\n", qPrintable(box->windowTitle()),
+                 qPrintable(box->text()),
+                 box->width() >= TitleRoom(box->windowTitle()) ? "title whole" : "title cut");
     std::fflush(stderr);
     box->done(QMessageBox::Ok);
 }

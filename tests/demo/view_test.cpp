@@ -1,4 +1,5 @@
 // The main window as the user meets it, at 96 dots per inch.
+#include "dialog_font.h"
 #include "frm_main.h"
 
 #include <QLabel>
@@ -97,6 +98,12 @@ TEST_F(ViewTest, TitleBarHasACloseBoxButNoMinimiseOrMaximise) {
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(ViewTest, WindowCarriesTheProgramsIcon) {
+    const QList<QSize> sizes = window.windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
 }
 
 TEST_F(ViewTest, OpensIdleWithItsTexts) {
@@ -238,6 +245,37 @@ TEST_F(ViewTest, HeldBarPaintsReachTheScreen) {
         SCOPED_TRACE(k);
         auto *bar = Find<QProgressBar>(Channel("ProgressBar", k));
         EXPECT_EQ(Shown(window, bar), bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// The face is chosen by measuring: a face that is missing, or installed but too wide, is passed
+// over; when none fits, a smaller size of the application's font does.
+TEST(DialogFontTest, TheFirstFaceThatFitsEveryCaption) {
+    const std::vector<Caption> captions = WindowCaptions(96);
+    const struct {
+        QStringList families;
+        QString chosen; // empty: the application's font, made smaller
+    } cases[] = {
+        {{"No Such Face", "DejaVu Sans Condensed"}, "DejaVu Sans Condensed"},
+        {{"DejaVu Sans", "DejaVu Sans Condensed"}, "DejaVu Sans Condensed"},
+        {{"No Such Face", "DejaVu Sans"}, ""},
+    };
+    for (const auto &[families, chosen] : cases) {
+        SCOPED_TRACE(families.join(", ").toStdString());
+        const QFont font = FirstFontThatFits(families, captions);
+        if (chosen.isEmpty()) {
+            EXPECT_EQ(font.family(), QApplication::font().family());
+            EXPECT_LT(font.pointSizeF(), 8);
+        } else {
+            EXPECT_EQ(QFontInfo(font).family(), chosen);
+            EXPECT_EQ(font.pointSizeF(), 8);
+        }
+        const QFontMetrics metrics(font);
+        for (const Caption &caption : captions) {
+            SCOPED_TRACE(caption.text.toStdString());
+            EXPECT_LE(metrics.boundingRect(caption.text).width(), caption.room.width());
+            EXPECT_LE(metrics.height(), caption.room.height());
+        }
     }
 }
 

@@ -45,7 +45,8 @@ void CheckKindSettings(const ExpectedControl &expected, HWND child) {
         CheckEqual(style & BS_TYPEMASK, static_cast<DWORD>(BS_PUSHBUTTON),
                    name + " is a plain push button, not the default one");
     } else if (Is(expected, "Static")) {
-        CheckEqual(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFT), name + " is left-aligned");
+        CheckEqual(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP),
+                   name + " is left-aligned on one line");
         Check((style & (WS_BORDER | SS_SUNKEN)) == 0, name + " has no border");
     } else {
         Check((style & PBS_VERTICAL) == 0, name + " is horizontal");
@@ -72,7 +73,8 @@ void CheckControls(HWND window) {
     }
 }
 
-// Each text in the 8-point dialog font, and within its control.
+// Each text in MS Sans Serif at 8 points, the face itself and not a stand-in, and within its
+// control.
 void CheckTextsFit(HWND window, DWORD threadId) {
     const std::map<HWND, TextMeasure> measures = MeasureTexts(window, threadId);
     const std::vector<HWND> children = ChildrenOf(window);
@@ -86,12 +88,13 @@ void CheckTextsFit(HWND window, DWORD threadId) {
             continue;
         }
         const TextMeasure &m = found->second;
+        CheckEqual(m.face, "MS Sans Serif", control.name + " font face");
         CheckEqual(m.fontHeight, -11, control.name + " font height (8 points at 96 dpi)");
         Check(m.fontWeight < FW_BOLD, control.name + " font is not bold");
         Check(m.text.cx <= m.room.cx && m.text.cy <= m.room.cy,
               control.name + " text " + std::to_string(m.text.cx) + "x" +
                   std::to_string(m.text.cy) + " fits its room " + std::to_string(m.room.cx) + "x" +
-                  std::to_string(m.room.cy));
+                  std::to_string(m.room.cy) + " in " + m.face);
     }
 }
 

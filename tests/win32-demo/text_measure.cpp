@@ -30,9 +30,14 @@ std::map<HWND, TextMeasure> Parse(const std::string &text) {
     while (std::getline(lines, line)) {
         unsigned long long child = 0;
         TextMeasure m{};
-        if (std::sscanf(line.c_str(), "%llx %ld %ld %ld %ld %ld %ld", &child, &m.fontHeight,
-                        &m.fontWeight, &m.text.cx, &m.text.cy, &m.room.cx, &m.room.cy) == 7)
+        int faceStart = 0;
+        if (std::sscanf(line.c_str(), "%llx %ld %ld %ld %ld %ld %ld %n", &child, &m.fontHeight,
+                        &m.fontWeight, &m.text.cx, &m.text.cy, &m.room.cx, &m.room.cy,
+                        &faceStart) == 7 &&
+            faceStart > 0) {
+            m.face = line.substr(static_cast<std::size_t>(faceStart));
             measures[reinterpret_cast<HWND>(static_cast<UINT_PTR>(child))] = m;
+        }
     }
     return measures;
 }

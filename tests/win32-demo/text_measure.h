@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <string>
 
 namespace inspect {
 
@@ -12,6 +13,7 @@ struct TextMeasure {
     long fontWeight;
     SIZE text;
     SIZE room;
+    std::string face; // as the font mapper realised it
 };
 
 // By child window; empty when the demo does not answer.

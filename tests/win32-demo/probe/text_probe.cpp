@@ -18,6 +18,9 @@ std::string Measure(HWND child) {
     HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
     SIZE extent{};
     GetTextExtentPoint32A(dc, text, length, &extent);
+    // The face that the font mapper found: another one when the named face is not installed.
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
     SelectObject(dc, previous);
     ReleaseDC(child, dc);
 
@@ -30,10 +33,10 @@ std::string Measure(HWND child) {
         GetClientRect(child, &room);
 
     char line[160];
-    std::snprintf(line, sizeof line, "%llx %ld %ld %ld %ld %ld %ld\n",
+    std::snprintf(line, sizeof line, "%llx %ld %ld %ld %ld %ld %ld %s\n",
                   static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(child)),
                   logFont.lfHeight, logFont.lfWeight, extent.cx, extent.cy, room.right - room.left,
-                  room.bottom - room.top);
+                  room.bottom - room.top, face);
     return line;
 }
 
