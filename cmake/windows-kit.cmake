@@ -20,4 +20,8 @@ add_custom_target(qm384_msvc_import_library ALL DEPENDS ${msvc_import_library})
 
 install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${imports_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME qm384.def COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION . COMPONENT development)
+# README.txt with Windows line ends, for the kit's width.
+math(EXPR QM384_KIT_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY
+               NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT development)

@@ -32,13 +32,4 @@ pkg-config)
     echo "consumers.sh: unknown way $how" >&2; exit 2 ;;
 esac
 
-# Five rounds of the simulator's fixed values, as the example prints them.
-line=$(printf '%5d %5d %5d %5d %5d %5d %5d %5d' 1 22 333 4095 0 17 2048 999)
-expected=$(printf '%s\n%s\n%s\n%s\n%s' "$line" "$line" "$line" "$line" "$line")
-actual=$("$stage/bin/qm384-sim" --instant --values 1,22,333,4095,0,17,2048,999 --com 7 -- \
-         "$out/read_all" 7)
-if [ "$actual" != "$expected" ]; then
-    printf 'read_all built with %s printed:\n%s\nexpected:\n%s\n' "$how" "$actual" "$expected"
-    exit 1
-fi
-echo "read_all built with $how read the installed simulator"
+"$(dirname "$0")/read_all_check.sh" "$stage/bin/qm384-sim" "$out/read_all" "read_all built with $how"
