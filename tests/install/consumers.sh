@@ -2,8 +2,10 @@
 # consumers.sh WORK READ_ALL_C stage BUILD_DIR
 # consumers.sh WORK READ_ALL_C find_package CMAKE PROJECT_DIR
 # consumers.sh WORK READ_ALL_C pkg-config CC LIBDIR
-# stage installs the build into WORK/stage; the others build the example READ_ALL_C against that
-# tree as a user would, then run it against the installed qm384-sim and compare what it prints.
+# consumers.sh WORK READ_ALL_C add_subdirectory CMAKE PROJECT_DIR SOURCE_DIR
+# stage installs the build into WORK/stage; find_package and pkg-config build the example
+# READ_ALL_C against that tree as a user would, add_subdirectory builds it with the library's
+# sources in its own build; each runs against the installed qm384-sim.
 set -eu
 work=$1 source=$2 how=$3
 shift 3
@@ -21,6 +23,12 @@ find_package)
     "$1" -S "$2" -B "$out" -G Ninja -DCMAKE_PREFIX_PATH="$stage" -DREAD_ALL_SOURCE="$source" \
         >"$out/configure.log"
     "$1" --build "$out" >"$out/build.log" ;;
+add_subdirectory)
+    "$1" -S "$2" -B "$out" -G Ninja -DQM384_SOURCE_DIR="$3" -DREAD_ALL_SOURCE="$source" \
+        >"$out/configure.log"
+    "$1" --build "$out" >"$out/build.log"
+    targets=$("$1" --build "$out" --target help | grep -E 'qm384-sim|qm384_demo|_test|bench' || true)
+    [ -z "$targets" ] || { echo "add_subdirectory brings more than the library: $targets"; exit 1; } ;;
 pkg-config)
     export PKG_CONFIG_PATH="$stage/$2/pkgconfig"
     version=$(pkg-config --modversion qm384)
