@@ -9,7 +9,7 @@ namespace demo {
 namespace {
 
 bool DriverLibraryLoaded() {
-    void *library = dlopen("libqm384.so", RTLD_NOW | RTLD_NOLOAD);
+    void *library = dlopen("libqm384.so.1", RTLD_NOW | RTLD_NOLOAD);
     if (library != nullptr)
         dlclose(library);
     return library != nullptr;
@@ -32,7 +32,8 @@ TEST(BindingTest, AnEntryTheLibraryLacksIsTheToolkitsError) {
     QM384_Module driver{view};
     EXPECT_THROW(driver.QM384_Open(1, 5000), ProgramEnded);
     EXPECT_EQ(
-        log, (Log{"ReportToolkitError(\"Can't find DLL entry point QM384_Open in libqm384.so\")"}));
+        log,
+        (Log{"ReportToolkitError(\"Can't find DLL entry point QM384_Open in libqm384.so.1\")"}));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ TEST(BindingTest, ALibraryThatCannotBeLoadedIsTheToolkitsError) {
     RecordingView view{log};
     QM384_Module driver{view};
     EXPECT_THROW(driver.QM384_Close(), ProgramEnded);
-    EXPECT_EQ(log, (Log{"ReportToolkitError(\"File not found: libqm384.so\")"}));
+    EXPECT_EQ(log, (Log{"ReportToolkitError(\"File not found: libqm384.so.1\")"}));
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 
 namespace demo {
 
-// Found beside the program through its run path, $ORIGIN/../lib.
-const char *const driverLibraryFileName = "libqm384.so";
+// By its SONAME, which the runtime alone installs (the .so link is for developers):
+// beside the program through its run path, or from the system's library path.
+const char *const driverLibraryFileName = "libqm384.so.1";
 
 void *LoadSharedLibrary(const char *fileName) {
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
