@@ -49,15 +49,6 @@ void give_back_latency(PosixPort &p) {
     p.serial_flags_changed = false;
 }
 
-// A terminal whose device has gone (hung up) takes no settings and needs none:
-// handing settings back to it must not keep the dead port held.
-bool line_gone(int fd) {
-    if (errno != EIO)
-        return false;
-    pollfd p = {fd, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-}
-
 } // namespace
 
 PosixPort *posix_port(HANDLE handle) {
@@ -134,7 +125,7 @@ BOOL SetCommState(HANDLE handle, DCB *dcb) {
     if (!line_termios(*dcb, tio))
         return 0;
     if (tcsetattr(p->fd, TCSANOW, &tio) != 0)
-        return line_gone(p->fd);
+        return 0;
     if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE &&
         !set_modem_line(p->fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE))
         return 0;
@@ -195,6 +186,14 @@ BOOL CloseHandle(HANDLE handle) {
     close(p->fd);
     p->fd = -1;
     return 1;
+}
+
+// A terminal whose device has gone says EIO and shows a hang-up.
+bool device_gone(HANDLE handle) {
+    if (errno != EIO || handle != &port || port.fd < 0)
+        return false;
+    pollfd p = {port.fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
