@@ -1,5 +1,6 @@
 // The platform layer on POSIX: open, line settings and time-outs.
 #include "line_settings.h"
+#include "other_holders.h"
 #include "platform.h"
 #include "port_names.h"
 #include "posix_port.h"
@@ -85,6 +86,13 @@ HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *secur
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
         errno = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Windows refuses a port that any other program has open; many terminal
+    // programs hold one without flock, so they are looked for as well.
+    if (held_by_another_process(fd)) {
+        close(fd);
+        errno = EBUSY;
         return INVALID_HANDLE_VALUE;
     }
     const int kept = errno;
