@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -170,6 +172,92 @@ TEST_F(PosixPort, DeviceThatAnotherProgramHoldsIsNotOpened) {
     EXPECT_EQ(QM384_Close(), 0) << "nothing held";
     close(other);
     EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "free again once the other lets go";
+}
+
+// A process that waits with the port open, as a terminal program does without any lock.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string &device) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release), 0);
+        pid = fork();
+        if (pid == 0) {
+            close(release[1]);
+            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            char c = fd >= 0 ? 'x' : '-';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'x') << "the other process could not open " << device;
+        close(ready[0]);
+    }
+    ~OtherHolder() {
+        close(release[1]);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid;
+
+  private:
+    int release[2];
+};
+
+TEST_F(PosixPort, PortThatAnotherProcessHasOpenIsRefused) {
+    SimProcess sim({"--instant"});
+    {
+        OtherHolder other(sim.device());
+        errno = 0;
+        EXPECT_EQ(QM384_Open(sim_port, 1000), 0);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_EQ(QM384_Close(), 0) << "nothing held";
+    }
+    EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "free again once the other has closed it";
+}
+
+// The UUCP lock that serial tools keep in /var/lock, named after the device file.
+TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
+    SimProcess sim({"--instant"});
+    char device[PATH_MAX];
+    ASSERT_NE(realpath(sim.device().c_str(), device), nullptr);
+    const std::string lock = std::string("/var/lock/LCK..") + (std::strrchr(device, '/') + 1);
+    struct stat dir;
+    if (stat("/var/lock/", &dir) != 0) { // a bare root without /run/lock
+        mkdir("/run/lock", 01777);
+        mkdir("/var/lock", 01777);
+    }
+    ASSERT_EQ(access("/var/lock/", W_OK), 0) << "the test writes a lock file into /var/lock";
+
+    OtherHolder live("/dev/null");
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    struct Case {
+        const char *owner;
+        pid_t pid;
+        bool refused;
+    };
+    const Case cases[] = {{"a live process", live.pid, true},
+                          {"a process that has ended", dead, false},
+                          {"this process", getpid(), false}};
+    for (const Case &c : cases) {
+        FILE *f = std::fopen(lock.c_str(), "w");
+        ASSERT_NE(f, nullptr) << lock;
+        std::fprintf(f, "%10d\n", static_cast<int>(c.pid));
+        std::fclose(f);
+        errno = 0;
+        EXPECT_EQ(QM384_Open(sim_port, 1000), c.refused ? 0 : 1) << c.owner;
+        if (c.refused) {
+            EXPECT_EQ(errno, EBUSY) << c.owner;
+        }
+        EXPECT_EQ(QM384_Close(), c.refused ? 0 : 1) << c.owner;
+        unlink(lock.c_str());
+    }
 }
 
 TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
