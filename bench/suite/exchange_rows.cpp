@@ -71,7 +71,7 @@ std::string refusal_of(int status, const std::string &said) {
 }
 
 void run_round(Contender &c, const Paths &paths) {
-    PtyPair pty;
+    PtyPair pty(PtyPair::Slave::left);
     Responder responder(pty.master(), warmup + per_round + 1);
     Launch launch;
     launch.argv = c.argv;
