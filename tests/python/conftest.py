@@ -10,10 +10,11 @@ import pytest
 #: The port number the tests open; the simulator is reached through it.
 SIM_PORT = 42
 
-SIM = os.environ["QM384_SIM"]
-LIBRARY = os.environ["QM384_TEST_LIBRARY"]
-SOURCE = os.environ["QM384_TEST_SOURCE"]
-BUILD = os.environ["QM384_TEST_BUILD"]
+# What the build gives the tests (the Windows builds give only QM384_TEST_DLL).
+SIM = os.environ.get("QM384_SIM", "")
+LIBRARY = os.environ.get("QM384_TEST_LIBRARY", "")
+SOURCE = os.environ.get("QM384_TEST_SOURCE", "")
+BUILD = os.environ.get("QM384_TEST_BUILD", "")
 
 
 class Sim:
