@@ -30,11 +30,6 @@ def strerror(number: Optional[int]) -> str:
     return os.strerror(number)
 
 
-def port_text(port: object) -> str:
-    """"COM7" for a number, the path itself for a path."""
-    return "COM%d" % port if isinstance(port, int) else str(port)
-
-
 def open_hint(number: Optional[int], device: str) -> str:
     """What to do about a port that would not open."""
     if sys.platform == "win32":

@@ -9,6 +9,7 @@ machine with exactly the four entries, or the import fails with what was tried.
 import ctypes
 import os
 import sys
+import warnings
 from typing import Callable, List, Mapping, NamedTuple, Optional, Tuple
 
 from . import _binary
@@ -78,11 +79,20 @@ def load(found: Optional[List[Candidate]] = None) -> Library:
             tried.append((candidate, "not there"))
             continue
         try:
-            return _bind(candidate)
+            library = _bind(candidate)
         except (OSError, ValueError, AttributeError) as e:
             tried.append((candidate, str(e)))
             if candidate.is_path:
                 break  # a file that is there but wrong is not passed over
+            continue
+        for passed, _ in tried:
+            if passed.where == "QM384_LIBRARY":
+                warnings.warn(
+                    "qm384: QM384_LIBRARY names %s, which is not there; using %s" % (passed.name, library.path),
+                    RuntimeWarning,
+                    stacklevel=2,
+                )
+        return library
     lines = "\n".join("  %s: %s: %s" % (c.where, c.name, why) for c, why in tried)
     raise ImportError("qm384: no usable %s; tried:\n%s" % (library_name(), lines))
 
@@ -95,7 +105,7 @@ def _bind(candidate: Candidate) -> Library:
         handle = kind(candidate.name, use_last_error=True)
     else:
         handle = kind(candidate.name, use_errno=True)
-    path = candidate.name if candidate.is_path else _mapped_path(candidate.name)
+    path = candidate.name if candidate.is_path else _mapped_path(handle, candidate.name)
     if path is not None and not candidate.is_path:
         _check_file(path)
     missing = sorted(e for e in ENTRIES if not hasattr(handle, e))
@@ -120,10 +130,14 @@ def _check_file(path: str) -> None:
         raise ValueError("not the qm384 library: " + "; ".join(why))
 
 
-def _mapped_path(name: str) -> Optional[str]:
-    """Where the system's loader found a library of this name, when it says."""
+def _mapped_path(handle: ctypes.CDLL, name: str) -> Optional[str]:
+    """Where the system's loader found the library, when the system says."""
     if sys.platform == "win32":
-        return None
+        buffer = ctypes.create_unicode_buffer(32768)
+        size = ctypes.windll.kernel32.GetModuleFileNameW(  # type: ignore[attr-defined]
+            ctypes.c_void_p(handle._handle), buffer, len(buffer)
+        )
+        return buffer.value if size else None
     try:
         with open("/proc/self/maps", encoding="utf-8") as maps:
             for line in maps:

@@ -12,7 +12,7 @@ from typing import Any, Iterator, NamedTuple, Optional, Tuple, Union
 
 from . import _hints
 from ._loader import Library
-from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, ParameterError, error_for
+from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
 from .ports import device_for
 
 Values = Tuple[int, int, int, int, int, int, int, int]
@@ -61,7 +61,7 @@ class Device:
 
     def __repr__(self) -> str:
         state = "open" if self._open else "closed"
-        return "<qm384.Device %s %s, %s>" % (_hints.port_text(self.port), self.device, state)
+        return "<qm384.Device %s %s, %s>" % (port_text(self.port), self.device, state)
 
     def __enter__(self) -> "Device":
         return self
@@ -148,10 +148,10 @@ class Device:
         slot = 0
         taken = 0
         while count is None or taken < count:
-            due = start + slot * interval
-            if duration is not None and due - start >= duration:
+            offset = slot * interval  # from the start: no sum of intervals, no drift
+            if duration is not None and max(offset, time.monotonic() - start) >= duration:
                 return
-            wait = due - time.monotonic()
+            wait = start + offset - time.monotonic()
             if wait > 0:
                 time.sleep(wait)
             now = time.monotonic()
@@ -183,7 +183,7 @@ class Device:
                 _held = None
 
     def _where(self) -> str:
-        return "%s (%s)" % (_hints.port_text(self.port), self.device)
+        return "%s (%s)" % (port_text(self.port), self.device)
 
 
 def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
@@ -198,7 +198,7 @@ def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
     return _Int16x8.from_buffer(out)
 
 
-def open(port: PortSpec, timeout: Optional[float] = 5.0, library: Optional[Library] = None) -> Device:
+def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
     """Opens the converter and returns a :class:`Device`.
 
     ``port`` is a port number (7 or "COM7"), or on Linux a device path such as
@@ -211,13 +211,12 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, library: Optional[Libra
     global _held
     milliseconds = _timeout_ms(timeout)
     number, device = _resolve(port)
-    if library is None:
-        from . import _library as library
+    from . import _library as library  # bound when the package was imported
     with _held_lock:
         if _held is not None:
             raise AlreadyOpenError(
                 "cannot open %s: %r is open in this process, and the library holds one port at a time; "
-                "close it first" % (_hints.port_text(port), _held)
+                "close it first" % (port_text(port), _held)
             )
         opened = _open_number(library, number, device if number == 0 else None, milliseconds)
         if not opened:

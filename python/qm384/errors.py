@@ -65,7 +65,7 @@ class OpenError(Error, OSError):
         self.winerror = winerror
 
     def __str__(self) -> str:
-        text = "cannot open %s (%s): %s" % (_port_text(self.port), self.device, self.strerror)
+        text = "cannot open %s (%s): %s" % (port_text(self.port), self.device, self.strerror)
         return text + (": " + self.hint if self.hint else "")
 
 
@@ -104,5 +104,6 @@ def error_for(code: int, where: str) -> Error:
     return error
 
 
-def _port_text(port: object) -> str:
+def port_text(port: object) -> str:
+    """"COM7" for a port number, the path itself for a path."""
     return "COM%d" % port if isinstance(port, int) else str(port)

@@ -9,7 +9,7 @@ import tempfile
 import pytest
 
 import qm384
-from conftest import SIM_PORT, run_python
+from conftest import SIM_PORT
 
 UNTOUCHED = [7] * 8
 
@@ -79,7 +79,7 @@ def test_not_a_terminal(tmp_path):
 
 
 def test_in_use_by_another_process(start_sim):
-    sim = start_sim("--instant")
+    start_sim("--instant")
     holder = subprocess.Popen(
         [sys.executable, "-c", "import qm384, sys; a = qm384.open(%d); print('held', flush=True); sys.stdin.read()" % SIM_PORT],
         stdin=subprocess.PIPE,

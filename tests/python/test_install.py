@@ -6,8 +6,6 @@ import shutil
 import subprocess
 import sys
 
-import pytest
-
 from conftest import BUILD, LIBRARY, SIM_PORT, SOURCE, run_python
 
 # Reads once, and shows where the package and the library came from. numpy is

@@ -39,7 +39,7 @@ def import_qm384(places, package, library=None, system=False):
         env,
     )
     assert done.returncode == 0, done.stderr
-    return done.stdout.strip()
+    return done.stdout.strip() + ("\n" + done.stderr.strip() if done.stderr.strip() else "")
 
 
 FOREIGN = os.environ.get("QM384_TEST_FOREIGN", "")
@@ -55,9 +55,14 @@ FOREIGN = os.environ.get("QM384_TEST_FOREIGN", "")
     ],
 )
 def test_search_order(places, package, library, system, bound):
-    found = import_qm384(places, package, library, system)
+    found, *warned = import_qm384(places, package, library, system).splitlines()
     expected = {"bundled": BUNDLED, "system": os.path.join(places["system"], "libqm384.so.1")}.get(bound, bound)
     assert os.path.realpath(found) == os.path.realpath(expected)
+    # Passing over a QM384_LIBRARY that names nothing is said; the bundled copy takes it from the start.
+    if package == "bare" and library and not os.path.exists(library):
+        assert "QM384_LIBRARY names %s, which is not there; using %s" % (library, found) in "\n".join(warned)
+    else:
+        assert warned == []
 
 
 @pytest.mark.parametrize(

@@ -51,6 +51,13 @@ def test_duration_ends_before_the_slot_at_its_end(start_sim):
     check_schedule(readings, INTERVAL)
 
 
+def test_duration_back_to_back_ends_in_time(start_sim):
+    start_sim("--instant")
+    with qm384.open(SIM_PORT, timeout=1.0) as adc:
+        readings = list(adc.stream(interval=0, duration=0.05))
+    assert readings and readings[-1].elapsed < 0.05
+
+
 def test_fills_an_array_row_by_row(start_sim):
     start_sim("--instant", "--values", "8,7,6,5,4,3,2,1")
     table = numpy.zeros((10, 8), numpy.int16)

@@ -2,8 +2,6 @@
 Windows: its machine, its four entries, and the ctypes loader it is bound with."""
 import os
 
-import pytest
-
 from qm384 import _binary, _loader
 from conftest import run_python
 
