@@ -210,7 +210,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
     """
     global _held
     milliseconds = _timeout_ms(timeout)
-    number, device = _resolve(port)
+    number, device, is_path = _resolve(port)
     from . import _library as library  # bound when the package was imported
     with _held_lock:
         if _held is not None:
@@ -218,7 +218,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
                 "cannot open %s: %r is open in this process, and the library holds one port at a time; "
                 "close it first" % (port_text(port), _held)
             )
-        opened = _open_number(library, number, device if number == 0 else None, milliseconds)
+        opened = _open_number(library, number, device if is_path else None, milliseconds)
         if not opened:
             error = _hints.last_error()
             raise OpenError(
@@ -248,8 +248,9 @@ def _open_number(library: Library, number: int, path: Optional[str], millisecond
             os.environ["QM384_COM0"] = before
 
 
-def _resolve(port: PortSpec) -> Tuple[int, str]:
-    """The port number to open and the device path it names."""
+def _resolve(port: PortSpec) -> Tuple[int, str, bool]:
+    """The port number to open, the device path it names, and whether the
+    caller gave that path."""
     if isinstance(port, bool):
         raise TypeError("port must be a port number or a device path, not a bool")
     if isinstance(port, str):
@@ -260,14 +261,14 @@ def _resolve(port: PortSpec) -> Tuple[int, str]:
         if port not in range(256):
             raise ValueError("port number must be 0 to 255, not %d" % port)
         if sys.platform == "win32":
-            return port, "\\\\.\\COM%d" % port
-        return port, device_for(port) or "COM0 (no QM384_COM0)"
+            return port, "\\\\.\\COM%d" % port, False
+        return port, device_for(port) or "", False  # port 0 names no device of its own
     if sys.platform == "win32":
         raise ValueError("on Windows a port is a number or COMn, not %r" % (port,))
     path = os.fspath(port)
     if not path:
         raise ValueError("empty device path")
-    return 0, path
+    return 0, path, True
 
 
 def _timeout_ms(timeout: Optional[float]) -> int:

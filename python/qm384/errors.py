@@ -65,7 +65,8 @@ class OpenError(Error, OSError):
         self.winerror = winerror
 
     def __str__(self) -> str:
-        text = "cannot open %s (%s): %s" % (port_text(self.port), self.device, self.strerror)
+        device = self.device or "no device: port 0 has none unless QM384_COM0 names one"
+        text = "cannot open %s (%s): %s" % (port_text(self.port), device, self.strerror)
         return text + (": " + self.hint if self.hint else "")
 
 

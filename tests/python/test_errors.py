@@ -69,6 +69,15 @@ def test_no_such_device_lists_the_ports_there(start_sim):
     assert "COM%d %s" % (SIM_PORT, sim.device) in str(e)
 
 
+def test_port_0_without_qm384_com0(monkeypatch):
+    monkeypatch.delenv("QM384_COM0", raising=False)
+    with pytest.raises(qm384.OpenError) as raised:
+        qm384.open(0)
+    assert (raised.value.errno, raised.value.device) == (errno.ENOENT, "")
+    assert "unless QM384_COM0 names one" in str(raised.value)
+    assert "QM384_COM0" not in os.environ
+
+
 def test_not_a_terminal(tmp_path):
     plain = tmp_path / "file"
     plain.write_text("")
