@@ -21,5 +21,6 @@ std::vector<Row> timeout_rows();
 std::vector<Row> open_rows();
 std::vector<Row> allocation_rows(const Paths &paths);
 std::vector<Row> demo_rows(const Paths &paths);
+std::vector<Row> python_rows(const Paths &paths);
 
 } // namespace bench
