@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -221,10 +222,6 @@ TEST_F(PosixPort, PortThatAnotherProcessHasOpenIsRefused) {
 
 // The UUCP lock that serial tools keep in /var/lock, named after the device file.
 TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
-    SimProcess sim({"--instant"});
-    char device[PATH_MAX];
-    ASSERT_NE(realpath(sim.device().c_str(), device), nullptr);
-    const std::string lock = std::string("/var/lock/LCK..") + (std::strrchr(device, '/') + 1);
     struct stat dir;
     if (stat("/var/lock/", &dir) != 0) { // a bare root without /run/lock
         mkdir("/run/lock", 01777);
@@ -237,6 +234,15 @@ TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
     if (dead == 0)
         _exit(0);
     waitpid(dead, nullptr, 0);
+    // A terminal of this process's own, opened after the forks so that neither
+    // child holds it: its number stays taken while the lock file names it, so
+    // no other program's terminal is refused by it.
+    int master = -1;
+    int slave = -1;
+    char device[PATH_MAX];
+    ASSERT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
+    point_spare_port_at(device);
+    const std::string lock = std::string("/var/lock/LCK..") + (std::strrchr(device, '/') + 1);
     struct Case {
         const char *owner;
         pid_t pid;
@@ -251,13 +257,15 @@ TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
         std::fprintf(f, "%10d\n", static_cast<int>(c.pid));
         std::fclose(f);
         errno = 0;
-        EXPECT_EQ(QM384_Open(sim_port, 1000), c.refused ? 0 : 1) << c.owner;
+        EXPECT_EQ(QM384_Open(spare_port, 1000), c.refused ? 0 : 1) << c.owner;
         if (c.refused) {
             EXPECT_EQ(errno, EBUSY) << c.owner;
         }
         EXPECT_EQ(QM384_Close(), c.refused ? 0 : 1) << c.owner;
         unlink(lock.c_str());
     }
+    close(slave);
+    close(master);
 }
 
 TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {

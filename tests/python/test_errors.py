@@ -111,7 +111,8 @@ def test_permission_denied_names_the_group(start_sim):
     """As root the attempt is made as nobody on the simulator's terminal; as
     anyone else on a file its owner may not open."""
     if os.geteuid() == 0:
-        target = start_sim("--instant").device
+        # the terminal itself: nobody may not enter the simulator's own folder
+        target = os.path.realpath(start_sim("--instant").device)
         prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     else:
         target = tempfile.NamedTemporaryFile(delete=False).name

@@ -10,24 +10,30 @@ from conftest import SIM_PORT, run_python
 
 
 class Watcher:
-    """The simulator's terminal, opened a second time to set and watch its settings."""
+    """The simulator's terminal, opened afresh for each look: a descriptor kept
+    open in this process would count as another program holding the port for a
+    child process."""
 
     def __init__(self, device):
-        self.fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.device = device
+
+    def _call(self, use):
+        fd = os.open(self.device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return use(fd)
+        finally:
+            os.close(fd)
 
     def get(self):
-        return termios.tcgetattr(self.fd)
+        return self._call(termios.tcgetattr)
 
     def set_unusual(self):
         """Settings that no open would choose: 9600 baud, echo, 7 bits with parity."""
         iflag, oflag, cflag, lflag, ispeed, ospeed, cc = self.get()
         cflag = (cflag & ~termios.CSIZE) | termios.CS7 | termios.PARENB
-        termios.tcsetattr(self.fd, termios.TCSANOW,
-                          [iflag, oflag, cflag, lflag | termios.ECHO, termios.B9600, termios.B9600, cc])
+        unusual = [iflag, oflag, cflag, lflag | termios.ECHO, termios.B9600, termios.B9600, cc]
+        self._call(lambda fd: termios.tcsetattr(fd, termios.TCSANOW, unusual))
         return self.get()
-
-    def close(self):
-        os.close(self.fd)
 
 
 @pytest.fixture
@@ -35,7 +41,6 @@ def watched(start_sim):
     sim = start_sim("--instant")
     watcher = Watcher(sim.device)
     yield sim, watcher, watcher.set_unusual()
-    watcher.close()
 
 
 def test_exception_in_the_block_closes_and_hands_settings_back(watched):
