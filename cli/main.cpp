@@ -5,7 +5,11 @@ int main(int argc, char **argv) {
     CLI::App app{"Find, read, log and watch QM384 converters.", "qm384"};
     app.set_version_flag("--version", "qm384 " QM384_VERSION);
     app.require_subcommand(1);
+    qm384::cli::add_list_command(app);
     qm384::cli::add_read_command(app);
+    qm384::cli::add_log_command(app);
+    qm384::cli::add_watch_command(app);
+    qm384::cli::add_doctor_command(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError &failed) {
