@@ -143,10 +143,10 @@ std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<Tt
         c.device = d.root + c.system_name;
     }
     // The library opens what doctor looked at.
+    c.spec.number = 0;
     c.spec.path = c.device;
     for (const TtyPort &t : ttys) {
-        std::error_code ec;
-        if (fs::equivalent(t.device, c.device, ec))
+        if (same_node(t.device, c.device))
             c.tty = t;
     }
     checked.push_back(c);

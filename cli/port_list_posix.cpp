@@ -4,13 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace qm384::cli {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,11 +23,6 @@ int default_com(const std::string &root, const std::string &name) {
         access((root + "/dev/ttyUSB" + std::to_string(k)).c_str(), F_OK) == 0)
         return -1;
     return k + 1;
-}
-
-bool same_file(const std::string &a, const std::string &b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
 }
 
 } // namespace
@@ -65,7 +58,7 @@ std::vector<PortInfo> list_ports(const std::string &root) {
         for (PortInfo &p : ports) {
             if (p.com == n)
                 p.com = -1;
-            if (same_file(p.device, device))
+            if (same_node(p.device, device))
                 same = &p;
         }
         if (same == nullptr) {

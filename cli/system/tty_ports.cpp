@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace qm384::cli {
 namespace fs = std::filesystem;
@@ -35,6 +36,12 @@ std::string by_id_link(const std::string &root, const std::string &name) {
 }
 
 } // namespace
+
+bool same_node(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 std::string first_line(const std::string &path) {
     std::ifstream in(path);

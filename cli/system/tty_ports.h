@@ -19,6 +19,10 @@ struct TtyPort {
 
 std::vector<TtyPort> tty_ports(const std::string &root);
 
+// Whether two paths lead to the same file or device node (std::filesystem's
+// equivalent() refuses device nodes).
+bool same_node(const std::string &a, const std::string &b);
+
 // The first line of a small file, or "" when it cannot be read.
 std::string first_line(const std::string &path);
 

@@ -30,9 +30,10 @@ def tool_command(*args):
     return [TOOL, *args]
 
 
-def run_tool(*args, env=None, timeout=HANG_BOUND_S):
-    return subprocess.run(tool_command(*args), capture_output=True, text=True,
-                          env=env, timeout=timeout)
+def run_tool(*args, env=None, prefix=()):
+    """Runs the tool, behind prefix (such as setpriv) when given."""
+    return subprocess.run([*prefix, *tool_command(*args)], capture_output=True, text=True,
+                          env=env, timeout=HANG_BOUND_S)
 
 
 def lines(text):

@@ -37,7 +37,8 @@ def test_a_late_reply_skips_the_slots_it_overran(sim_factory, port):
     elapsed = elapsed_of(rows)
     for k, e in enumerate(elapsed):
         if k in (10, 20):
-            assert abs(e - elapsed[k - 1] - 0.050) < ON_TIME_S, (k, elapsed)
+            # At once after the late reply, whatever the simulator's own delay added.
+            assert 0.050 <= e - elapsed[k - 1] < 0.050 + 2 * ON_TIME_S, (k, elapsed)
         else:
             slot = k + (k > 10) + (k > 20)
             assert abs(e - 0.020 * slot) < ON_TIME_S, (k, elapsed)
@@ -51,7 +52,7 @@ def test_unplugged_adapter_is_waited_for_and_the_gap_logged(sim_factory, link_pa
                                         "--duration", "2s", "-o", str(out)),
                            stderr=subprocess.PIPE, text=True)
     # Unplugged: the line hangs up and the device goes away.
-    wait_for(lambda: "is gone" in out.read_text() or "device-gone" in out.read_text(),
+    wait_for(lambda: out.exists() and "device-gone" in out.read_text(),
              "the log to see the device go")
     first.stop()
     time.sleep(0.5)
