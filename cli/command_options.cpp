@@ -13,7 +13,7 @@ CLI::Option *add_port_option(CLI::App &command, PortSpec &port) {
             "-p,--port", [&port](const std::string &text) { port = *parse_port(text); },
             std::string("the converter's port: ") + "COM number 0..255, or a device path")
         ->type_name("PORT")
-        ->check(CLI::Validator(check_port_text, "PORT"))
+        ->check(CLI::Validator(check_port_text, ""))
         ->required();
 }
 
@@ -30,7 +30,7 @@ CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
         .add_option_function<std::string>(
             name, [store](const std::string &text) { store(*parse_duration(text)); }, description)
         ->type_name("DURATION")
-        ->check(CLI::Validator(check_duration_text, "DURATION"));
+        ->check(CLI::Validator(check_duration_text, ""));
 }
 
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,

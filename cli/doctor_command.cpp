@@ -48,7 +48,7 @@ void add_doctor_command(CLI::App &app) {
             "-p,--port", [d](const std::string &text) { d->port = parse_port(text); },
             "the port to check (default: every USB serial port)")
         ->type_name("PORT")
-        ->check(CLI::Validator(check_port_text, "PORT"));
+        ->check(CLI::Validator(check_port_text, ""));
     // Tests read a fake sysfs, /dev, /proc and /run under another root.
     command->add_option("--root", d->root)->group("");
     command->callback([d] { run_doctor(*d); });

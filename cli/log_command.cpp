@@ -8,19 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 
 namespace qm384::cli {
 namespace {
 
-enum class OnError { skip, mark, stop };
-
 struct LogOptions {
     AcquisitionOptions acquisition;
     std::string output = "-";
     std::string format = "csv";
-    OnError on_error = OnError::mark;
+    std::string on_error = "mark"; // skip, mark or stop
     bool meta = false;
 };
 
@@ -59,7 +56,7 @@ std::string meta_header(const LogOptions &l) {
 
 std::string seconds_text(Nanoseconds d) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f s", static_cast<double>(d.count()) / 1e9);
+    std::snprintf(buffer, sizeof buffer, "%.3f s", static_cast<double>(d.count()) / 1e9);
     return buffer;
 }
 
@@ -86,9 +83,9 @@ void run_log(const LogOptions &l) {
             gone_since = Clock::time_point();
         }
         if (s.status == Status::failed)
-            status.say("reading " + std::to_string(s.slot) + ": " + sample_error_text(s) + ": " +
-                       reading_failure_text(o.port, s.error));
-        if (s.status == Status::ok || l.on_error != OnError::skip) {
+            status.say("reading at " + seconds_text(s.elapsed) + ": " + sample_error_text(s) +
+                       ": " + reading_failure_text(o.port, s.error));
+        if (s.status == Status::ok || l.on_error != "skip") {
             line.clear();
             if (l.format == "csv")
                 append_csv_row(line, s, o);
@@ -97,7 +94,7 @@ void run_log(const LogOptions &l) {
             out.write(line);
         }
         status.count(s);
-        stopped_on_error = s.status != Status::ok && l.on_error == OnError::stop;
+        stopped_on_error = s.status != Status::ok && l.on_error == "stop";
         return !stopped_on_error;
     });
     if (outcome.end == End::open_failed)
@@ -122,17 +119,16 @@ void add_log_command(CLI::App &app) {
         *command, "--duration", [l](Nanoseconds d) { l->acquisition.duration = d; },
         "stop after this long, as in 10m")
         ->excludes(count);
-    command->add_option("-o,--output", l->output, "file to write (default -, stdout)");
+    command->add_option("-o,--output", l->output, "file to write (default -, stdout)")
+        ->type_name("FILE");
     command->add_option("--format", l->format, "csv (default) or jsonl")
         ->check(CLI::IsMember({"csv", "jsonl"}));
     add_channels_option(*command, l->acquisition.channels);
-    const std::map<std::string, OnError> on_error = {
-        {"skip", OnError::skip}, {"mark", OnError::mark}, {"stop", OnError::stop}};
     command
         ->add_option("--on-error", l->on_error,
                      "a failed reading: skip (no row), mark (a row naming the error, default), "
                      "stop (the row, then exit 1)")
-        ->transform(CLI::CheckedTransformer(on_error));
+        ->check(CLI::IsMember({"skip", "mark", "stop"}));
     command->add_flag("--meta", l->meta, "start with a header of port, device, start time, tool");
     add_timeout_option(*command, l->acquisition.timeout_ms);
     command->callback([l] { run_log(*l); });

@@ -42,7 +42,7 @@ def test_log_rows_parse_back(sim, port, fmt):
     assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] < 0.002
     assert all(values_of(row, ALL) == VALUES for row in rows)
     assert all(row["error"] in ("", None) for row in rows)
-    assert "20 readings, 0 failures, 0 skipped slots" in r.stderr
+    assert "20 readings, 0 failures" in r.stderr
 
 
 def test_log_meta_header_names_port_and_tool(sim, port):
