@@ -2,6 +2,8 @@
 
 #include "durations.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 
@@ -43,8 +45,9 @@ CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
     return add_duration_option(
         command, "--timeout",
         [&timeout_ms](Nanoseconds d) {
-            timeout_ms = static_cast<std::uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+            // Whole milliseconds, rounded up: a short time-out must not become 0, no limit.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+            timeout_ms = static_cast<std::uint32_t>(std::min<long long>(ms, UINT32_MAX));
         },
         "longest wait for one reply (default 1s)");
 }

@@ -83,7 +83,7 @@ void run_log(const LogOptions &l) {
             gone_since = Clock::time_point();
         }
         if (s.status == Status::failed)
-            status.say("reading at " + seconds_text(s.elapsed) + ": " + sample_error_text(s) +
+            status.say("reading at " + seconds_text(s.elapsed) + ": " + sample_error_name(s) +
                        ": " + reading_failure_text(o.port, s.error));
         if (s.status == Status::ok || l.on_error != "skip") {
             line.clear();

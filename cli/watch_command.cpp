@@ -52,7 +52,7 @@ class View {
                   " failures   (q quits)\x1b[K\n\x1b[K\n";
         for (int c = 0; c < 8; ++c)
             screen += row(c);
-        screen += "\x1b[K\n" + (s.status == Status::ok ? "" : sample_error_text(s)) + "\x1b[K";
+        screen += "\x1b[K\n" + std::string(sample_error_name(s)) + "\x1b[K";
         std::fputs(screen.c_str(), stdout);
         std::fflush(stdout);
     }

@@ -23,7 +23,7 @@
 //   `stop` becomes true (looked at between readings and at least every 25 ms while
 //   waiting), after `count` attempts (0: no limit), at `duration` from the start (the
 //   readings whose deadlines lie before it taken), or when the sink returns false.
-// - No allocation per reading: a run of any length holds the same memory.
+// - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
 #include "port_spec.h"

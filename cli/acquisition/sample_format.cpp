@@ -24,9 +24,15 @@ void append_elapsed(std::string &out, Nanoseconds elapsed) {
     out += buffer;
 }
 
+void append_value(std::string &out, std::int16_t value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%d", value);
+    out += buffer;
+}
+
 } // namespace
 
-std::string utc_text(std::chrono::system_clock::time_point time) {
+void append_utc(std::string &out, std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
     const long long seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
@@ -35,7 +41,13 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.tm_year + 1900,
                   p.tm_mon + 1, p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec,
                   static_cast<int>(ms - seconds * 1000));
-    return buffer;
+    out += buffer;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    std::string text;
+    append_utc(text, time);
+    return text;
 }
 
 const char *error_name(std::uint8_t code) {
@@ -55,7 +67,7 @@ const char *error_name(std::uint8_t code) {
     }
 }
 
-std::string sample_error_text(const Sample &sample) {
+const char *sample_error_name(const Sample &sample) {
     switch (sample.status) {
     case Status::ok:
         return "";
@@ -94,7 +106,7 @@ std::string csv_header(const AcquisitionOptions &options) {
 }
 
 void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
-    out += utc_text(sample.time);
+    append_utc(out, sample.time);
     out += ',';
     append_elapsed(out, sample.elapsed);
     for (std::uint8_t c = 1; c <= 8; ++c) {
@@ -102,16 +114,16 @@ void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOpt
             continue;
         out += ',';
         if (sample.status == Status::ok)
-            out += std::to_string(sample.values[c - 1]);
+            append_value(out, sample.values[c - 1]);
     }
     out += ',';
-    out += sample_error_text(sample);
+    out += sample_error_name(sample);
     out += '\n';
 }
 
 void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
     out += "{\"time\":\"";
-    out += utc_text(sample.time);
+    append_utc(out, sample.time);
     out += "\",\"elapsed_s\":";
     append_elapsed(out, sample.elapsed);
     for (std::uint8_t c = 1; c <= 8; ++c) {
@@ -120,10 +132,19 @@ void append_json_line(std::string &out, const Sample &sample, const AcquisitionO
         out += ",\"ch";
         out += static_cast<char>('0' + c);
         out += "\":";
-        out += sample.status == Status::ok ? std::to_string(sample.values[c - 1]) : "null";
+        if (sample.status == Status::ok)
+            append_value(out, sample.values[c - 1]);
+        else
+            out += "null";
     }
     out += ",\"error\":";
-    out += sample.status == Status::ok ? "null" : "\"" + sample_error_text(sample) + "\"";
+    if (sample.status == Status::ok) {
+        out += "null";
+    } else {
+        out += '"';
+        out += sample_error_name(sample);
+        out += '"';
+    }
     out += "}\n";
 }
 
