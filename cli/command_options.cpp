@@ -52,6 +52,13 @@ CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
         "longest wait for one reply (default 1s)");
 }
 
+void add_schedule_options(CLI::App &command, AcquisitionOptions &options,
+                          const std::string &interval_description) {
+    add_port_option(command, options.port);
+    add_duration_option(command, "--interval", options.interval, interval_description);
+    add_timeout_option(command, options.timeout_ms);
+}
+
 void fail(const std::string &message) {
     std::cerr << "qm384: " << message << std::endl;
     throw CLI::RuntimeError(1);

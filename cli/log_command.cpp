@@ -109,9 +109,8 @@ void run_log(const LogOptions &l) {
 void add_log_command(CLI::App &app) {
     auto l = std::make_shared<LogOptions>();
     CLI::App *command = app.add_subcommand("log", "Log readings on a fixed schedule.");
-    add_port_option(*command, l->acquisition.port);
-    add_duration_option(*command, "--interval", l->acquisition.interval,
-                        "time from one reading to the next (default 100ms; 0: back to back)");
+    add_schedule_options(*command, l->acquisition,
+                         "time from one reading to the next (default 100ms; 0: back to back)");
     CLI::Option *count =
         command->add_option("-n,--count", l->acquisition.count, "stop after this many readings")
             ->check(CLI::PositiveNumber);
@@ -130,7 +129,6 @@ void add_log_command(CLI::App &app) {
                      "stop (the row, then exit 1)")
         ->check(CLI::IsMember({"skip", "mark", "stop"}));
     command->add_flag("--meta", l->meta, "start with a header of port, device, start time, tool");
-    add_timeout_option(*command, l->acquisition.timeout_ms);
     command->callback([l] { run_log(*l); });
 }
 

@@ -109,10 +109,8 @@ void run_watch(const WatchOptions &w) {
 void add_watch_command(CLI::App &app) {
     auto w = std::make_shared<WatchOptions>();
     CLI::App *command = app.add_subcommand("watch", "Watch all channels on a full-screen view.");
-    add_port_option(*command, w->acquisition.port);
-    add_duration_option(*command, "--interval", w->acquisition.interval,
-                        "time from one reading to the next (default 100ms)");
-    add_timeout_option(*command, w->acquisition.timeout_ms);
+    add_schedule_options(*command, w->acquisition,
+                         "time from one reading to the next (default 100ms)");
     command->callback([w] { run_watch(*w); });
 }
 
