@@ -120,11 +120,15 @@ class Run {
         ++out.totals.gone;
         if (!sink(gone))
             return End::sink_ended;
-        while (wait_until(Clock::now() + o.retry, stop)) {
+        for (;;) {
+            const Clock::time_point retry = Clock::now() + o.retry;
+            if (o.duration && retry - start >= *o.duration)
+                return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
+            if (!wait_until(retry, stop))
+                return End::stopped;
             if (open())
                 return std::nullopt;
         }
-        return End::stopped;
     }
 
     const AcquisitionOptions &o;

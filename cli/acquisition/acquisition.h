@@ -22,7 +22,8 @@
 // - The run ends, with the port closed and its own settings handed back, when
 //   `stop` becomes true (looked at between readings and at least every 25 ms while
 //   waiting), after `count` attempts (0: no limit), at `duration` from the start (the
-//   readings whose deadlines lie before it taken), or when the sink returns false.
+//   readings whose deadlines lie before it taken; also while waiting for a device that
+//   is gone), or when the sink returns false.
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 

@@ -3,7 +3,7 @@ and an unplugged adapter is waited for and logged as a gap."""
 import subprocess
 import time
 
-from conftest import VALUES, Sim, run_tool, tool_command, wait_for
+from conftest import HANG_BOUND_S, VALUES, run_tool, tool_command, wait_for
 from parse import csv_rows, values_of
 
 ALL = list(range(1, 9))
@@ -80,3 +80,15 @@ def test_unplugged_adapter_is_waited_for_and_the_gap_logged(sim_factory, link_pa
     gap = float(after[0]["elapsed_s"]) - float(rows[gone - 2]["elapsed_s"])
     assert gap >= 0.5
     assert "1 failures" in err and " 0 skipped slots" not in err
+
+
+def test_a_device_that_stays_away_ends_the_log_at_its_duration(sim_factory, port):
+    sim_factory("--hangup-after", "5")
+    start = time.monotonic()
+    r = run_tool("log", "-p", port, "--interval", "20ms", "--duration", "1s")
+    took = time.monotonic() - start
+    assert r.returncode == 0, r.stderr
+    _, rows = csv_rows(r.stdout)
+    assert [row["error"] for row in rows] == [""] * 5 + ["rx-error", "device-gone"]
+    assert "is gone" in r.stderr and "6 readings, 1 failures" in r.stderr
+    assert 1.0 <= took < HANG_BOUND_S
