@@ -1,6 +1,7 @@
 """Ending a log with SIGINT, and the full-screen watch in tmux."""
 import os
 import pty
+import re
 import shutil
 import signal
 import subprocess
@@ -110,3 +111,19 @@ def test_watch_shows_eight_rows_and_q_restores_the_screen(sim, port, tmux):
     wait_for(lambda: "AFTER" in tmux("capture-pane", "-p"), "watch to end")
     screen = [l for l in tmux("capture-pane", "-p").splitlines() if l.strip()]
     assert screen == ["BEFORE", "AFTER status 0"]
+
+
+def test_log_shows_a_live_status_line_on_a_terminal_and_ctrl_c_ends_it(sim, port, tmux):
+    # Ctrl-C goes to the whole foreground group; the shell outlives it to say the status.
+    log = " ".join(tool_command("log", "-p", port, "--interval", "20ms", "-o", "/dev/null"))
+    tmux("new-session", "-d", "-x", "120", "-y", "10",
+         "sh -c 'trap : INT; %s; echo status $?; sleep 600'" % log)
+    screen = lambda: tmux("capture-pane", "-p")
+    wait_for(lambda: re.search(r"^\d+ readings, [\d.]+ per second, 0 failures", screen(), re.M),
+             "the live status line")
+    tmux("send-keys", "C-c")
+    wait_for(lambda: "status" in screen(), "log to end")
+    lines = [l for l in screen().splitlines() if l.strip()]
+    assert re.fullmatch(r"qm384: \d+ readings, 0 failures, \d+ skipped slots in [\d.]+ s "
+                        r"\([\d.]+ per second\)", lines[0]), lines
+    assert lines[1:] == ["status 0"]
