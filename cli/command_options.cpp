@@ -9,7 +9,7 @@
 
 namespace qm384::cli {
 
-CLI::Option *add_port_option(CLI::App &command, PortSpec &port) {
+CLI::Option *add_port_option(CLI::App &command, PortArgument &port) {
     return command
         .add_option_function<std::string>(
             "-p,--port", [&port](const std::string &text) { port = *parse_port(text); },

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "acquisition.h"
-#include "port_spec.h"
+#include "port_argument.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,7 +14,7 @@
 
 namespace qm384::cli {
 
-CLI::Option *add_port_option(CLI::App &command, PortSpec &port);
+CLI::Option *add_port_option(CLI::App &command, PortArgument &port);
 CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
                                  const std::string &description);

@@ -23,7 +23,7 @@ void run_doctor(const DoctorOptions &d) {
 
 } // namespace
 
-Finding test_reading(const PortSpec &port) {
+Finding test_reading(const PortArgument &port) {
     bind_port(port);
     if (QM384_Open(port.number, 1000) != 1)
         return {Finding::fail, "test reading: " + open_failure_text(port, last_open_error())};

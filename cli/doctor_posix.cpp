@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Checked {
-    PortSpec spec;           // how the library reaches it
+    PortArgument port;       // how the library reaches it
     std::string device;      // the node under the root
     std::string system_name; // the node as the system names it (for /proc)
     TtyPort tty;             // what sysfs says, when it knows the device
@@ -121,14 +121,14 @@ std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<Tt
     std::vector<Checked> checked;
     if (!d.port) {
         for (const TtyPort &t : ttys) {
-            PortSpec spec;
-            spec.path = t.device;
-            checked.push_back({spec, t.device, "/dev/" + t.name, t});
+            PortArgument port;
+            port.path = t.device;
+            checked.push_back({port, t.device, "/dev/" + t.name, t});
         }
         return checked;
     }
     Checked c;
-    c.spec = *d.port;
+    c.port = *d.port;
     const std::string variable = "QM384_COM" + std::to_string(d.port->number);
     const char *configured = std::getenv(variable.c_str());
     if (!d.port->path.empty()) {
@@ -143,8 +143,8 @@ std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<Tt
         c.device = d.root + c.system_name;
     }
     // The library opens what doctor looked at.
-    c.spec.number = 0;
-    c.spec.path = c.device;
+    c.port.number = 0;
+    c.port.path = c.device;
     for (const TtyPort &t : ttys) {
         if (same_node(t.device, c.device))
             c.tty = t;
@@ -189,7 +189,7 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
         if (!c.tty.latency_timer.empty())
             findings.push_back(latency(c));
         if (allowed.level == Finding::ok && holders.empty())
-            findings.push_back(test_reading(c.spec));
+            findings.push_back(test_reading(c.port));
     }
     return findings;
 }

@@ -7,7 +7,7 @@
 namespace qm384::cli {
 
 std::vector<Finding> platform_checks(const DoctorOptions &d) {
-    std::vector<PortSpec> ports;
+    std::vector<PortArgument> ports;
     if (d.port) {
         ports.push_back(*d.port);
     } else {
@@ -18,7 +18,7 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
         return {{Finding::fail, "no COM port found: is the converter plugged in? Device Manager "
                                 "shows it under Ports (COM & LPT)"}};
     std::vector<Finding> findings;
-    for (const PortSpec &p : ports) {
+    for (const PortArgument &p : ports) {
         char target[512];
         const std::string name = "COM" + std::to_string(p.number);
         if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) {

@@ -23,11 +23,11 @@ struct ListOptions {
 // One all-channels request; true when the reply's check byte is right. A port
 // that another program holds is refused by the open.
 bool answers(const PortInfo &p) {
-    const std::optional<PortSpec> spec = parse_port(p.device);
-    if (!spec)
+    const std::optional<PortArgument> port = parse_port(p.device);
+    if (!port)
         return false;
-    bind_port(*spec);
-    if (QM384_Open(spec->number, probe_timeout_ms) != 1)
+    bind_port(*port);
+    if (QM384_Open(port->number, probe_timeout_ms) != 1)
         return false;
     Values values;
     std::uint8_t error = 0;

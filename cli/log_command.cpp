@@ -44,7 +44,7 @@ class Output {
 };
 
 std::string meta_header(const LogOptions &l) {
-    const PortSpec &p = l.acquisition.port;
+    const PortArgument &p = l.acquisition.port;
     const std::string start = utc_text(std::chrono::system_clock::now());
     if (l.format == "jsonl")
         return "{\"port\":" + std::to_string(p.number) +

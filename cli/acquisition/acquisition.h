@@ -2,7 +2,7 @@
 // The log, watch and serve commands all read through run_acquisition().
 //
 // Contract (callers rely on it):
-// - The port is opened with QM384_Open(spec.number, timeout_ms) after bind_port(spec).
+// - The port is opened with QM384_Open(port.number, timeout_ms) after bind_port(port).
 //   When that first open fails, nothing is delivered and the outcome is open_failed
 //   with the system's error (errno, or GetLastError() on Windows).
 // - On Linux, once open, the port is pinned to its /dev/serial/by-id link when the
@@ -27,7 +27,7 @@
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
-#include "port_spec.h"
+#include "port_argument.h"
 
 #include <array>
 #include <atomic>
@@ -58,7 +58,7 @@ struct Sample {
 };
 
 struct AcquisitionOptions {
-    PortSpec port;
+    PortArgument port;
     // Channels 1 to 8 to report; empty: all. One channel alone is read by itself,
     // anything else in one exchange of all eight.
     std::vector<std::uint8_t> channels;

@@ -40,38 +40,38 @@ const char *port_forms() {
     return "a COM number 0 to 255, or a device path such as /dev/serial/by-id/...";
 }
 
-std::optional<PortSpec> parse_port(const std::string &text) {
-    if (std::optional<PortSpec> numbered = parse_port_number(text))
+std::optional<PortArgument> parse_port(const std::string &text) {
+    if (std::optional<PortArgument> numbered = parse_port_number(text))
         return numbered;
     if (text.empty() || text.find_first_not_of("0123456789") == std::string::npos)
         return std::nullopt;
-    PortSpec spec;
-    spec.path = text;
-    return spec;
+    PortArgument port;
+    port.path = text;
+    return port;
 }
 
-void bind_port(const PortSpec &spec) {
-    if (!spec.path.empty())
-        setenv(variable_for(0).c_str(), spec.path.c_str(), 1);
+void bind_port(const PortArgument &port) {
+    if (!port.path.empty())
+        setenv(variable_for(0).c_str(), port.path.c_str(), 1);
 }
 
-std::string port_device(const PortSpec &spec) {
-    if (!spec.path.empty())
-        return spec.path;
-    const char *configured = std::getenv(variable_for(spec.number).c_str());
+std::string port_device(const PortArgument &port) {
+    if (!port.path.empty())
+        return port.path;
+    const char *configured = std::getenv(variable_for(port.number).c_str());
     if (configured != nullptr && configured[0] != '\0')
         return configured;
-    if (spec.number == 0)
+    if (port.number == 0)
         return "";
-    const std::string usb = "/dev/ttyUSB" + std::to_string(spec.number - 1);
-    return exists(usb) ? usb : "/dev/ttyACM" + std::to_string(spec.number - 1);
+    const std::string usb = "/dev/ttyUSB" + std::to_string(port.number - 1);
+    return exists(usb) ? usb : "/dev/ttyACM" + std::to_string(port.number - 1);
 }
 
-std::string port_label(const PortSpec &spec) {
-    const std::string com = "COM" + std::to_string(spec.number);
-    if (!spec.path.empty())
-        return spec.path;
-    const std::string device = port_device(spec);
+std::string port_label(const PortArgument &port) {
+    const std::string com = "COM" + std::to_string(port.number);
+    if (!port.path.empty())
+        return port.path;
+    const std::string device = port_device(port);
     return device.empty() ? com : device + " (" + com + ")";
 }
 
@@ -79,9 +79,9 @@ std::error_code last_open_error() {
     return std::error_code(errno, std::generic_category());
 }
 
-std::string open_failure_text(const PortSpec &spec, std::error_code error) {
-    const std::string device = port_device(spec);
-    const std::string what = "cannot open " + port_label(spec) + ": ";
+std::string open_failure_text(const PortArgument &port, std::error_code error) {
+    const std::string device = port_device(port);
+    const std::string what = "cannot open " + port_label(port) + ": ";
     if (device.empty())
         return what + "COM0 names no device; give -p PATH or a COM number 1 to 255";
     switch (error.value()) {
@@ -122,10 +122,10 @@ std::string stable_device_path(const std::string &device, const std::string &by_
     return "";
 }
 
-void pin_stable_device(const PortSpec &spec) {
-    const std::string stable = stable_device_path(port_device(spec), "/dev/serial/by-id");
+void pin_stable_device(const PortArgument &port) {
+    const std::string stable = stable_device_path(port_device(port), "/dev/serial/by-id");
     if (!stable.empty())
-        setenv(variable_for(spec.number).c_str(), stable.c_str(), 1);
+        setenv(variable_for(port.number).c_str(), stable.c_str(), 1);
 }
 
 } // namespace qm384::cli

@@ -14,7 +14,7 @@ const char *port_forms() {
     return "a COM number 0 to 255, or COMn";
 }
 
-std::optional<PortSpec> parse_port(const std::string &text) {
+std::optional<PortArgument> parse_port(const std::string &text) {
     std::string rest = text;
     if (rest.rfind("\\\\.\\", 0) == 0)
         rest = rest.substr(4);
@@ -25,22 +25,22 @@ std::optional<PortSpec> parse_port(const std::string &text) {
     return parse_port_number(rest);
 }
 
-void bind_port(const PortSpec &) {}
+void bind_port(const PortArgument &) {}
 
-std::string port_device(const PortSpec &spec) {
-    return "\\\\.\\COM" + std::to_string(spec.number);
+std::string port_device(const PortArgument &port) {
+    return "\\\\.\\COM" + std::to_string(port.number);
 }
 
-std::string port_label(const PortSpec &spec) {
-    return "COM" + std::to_string(spec.number);
+std::string port_label(const PortArgument &port) {
+    return "COM" + std::to_string(port.number);
 }
 
 std::error_code last_open_error() {
     return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-std::string open_failure_text(const PortSpec &spec, std::error_code error) {
-    const std::string what = "cannot open " + port_label(spec) + ": ";
+std::string open_failure_text(const PortArgument &port, std::error_code error) {
+    const std::string what = "cannot open " + port_label(port) + ": ";
     switch (error.value()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -53,6 +53,6 @@ std::string open_failure_text(const PortSpec &spec, std::error_code error) {
     }
 }
 
-void pin_stable_device(const PortSpec &) {}
+void pin_stable_device(const PortArgument &) {}
 
 } // namespace qm384::cli

@@ -3,7 +3,7 @@
 // number already is one.
 #pragma once
 
-#include "port_spec.h"
+#include "port_argument.h"
 
 #include <string>
 
@@ -12,8 +12,8 @@ namespace qm384::cli {
 // The link in by_id_dir that leads to the same device as `device`, or "".
 std::string stable_device_path(const std::string &device, const std::string &by_id_dir);
 
-// Points the spec's port number at the stable name of the device it opened, when
+// Points the port's port number at the stable name of the device it opened, when
 // there is one, so that reopening finds the same adapter.
-void pin_stable_device(const PortSpec &spec);
+void pin_stable_device(const PortArgument &port);
 
 } // namespace qm384::cli

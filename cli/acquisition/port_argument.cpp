@@ -6,7 +6,7 @@
 
 namespace qm384::cli {
 
-std::optional<PortSpec> parse_port_number(const std::string &digits) {
+std::optional<PortArgument> parse_port_number(const std::string &digits) {
     if (digits.empty() || digits.size() > 3)
         return std::nullopt;
     int n = 0;
@@ -17,17 +17,17 @@ std::optional<PortSpec> parse_port_number(const std::string &digits) {
     }
     if (n > 255)
         return std::nullopt;
-    PortSpec spec;
-    spec.number = static_cast<std::uint8_t>(n);
-    return spec;
+    PortArgument port;
+    port.number = static_cast<std::uint8_t>(n);
+    return port;
 }
 
 std::string check_port_text(const std::string &text) {
     return parse_port(text) ? "" : "not a port: \"" + text + "\" (" + port_forms() + ")";
 }
 
-std::string reading_failure_text(const PortSpec &spec, std::uint8_t code) {
-    const std::string from = port_label(spec);
+std::string reading_failure_text(const PortArgument &port, std::uint8_t code) {
+    const std::string from = port_label(port);
     switch (code) {
     case QM384_TX_ERROR:
         return "could not send the request to " + from + "; is the adapter still plugged in?";
