@@ -1,5 +1,5 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout open alloc demo python), prints one table and writes the
+// named: exchange paced timeout open alloc demo python cli), prints one table and writes the
 // same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
 #include "report.h"
 #include "sections.h"
@@ -30,7 +30,7 @@ std::string own_directory() {
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python...]\n",
+                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python|cli...]\n",
                      argv[0]);
         return 2;
     }
@@ -48,6 +48,7 @@ int main(int argc, char **argv) {
         {"alloc", [&] { return bench::allocation_rows(paths); }},
         {"demo", [&] { return bench::demo_rows(paths); }},
         {"python", [&] { return bench::python_rows(paths); }},
+        {"cli", [&] { return bench::cli_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

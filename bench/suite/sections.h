@@ -22,5 +22,6 @@ std::vector<Row> open_rows();
 std::vector<Row> allocation_rows(const Paths &paths);
 std::vector<Row> demo_rows(const Paths &paths);
 std::vector<Row> python_rows(const Paths &paths);
+std::vector<Row> cli_rows(const Paths &paths);
 
 } // namespace bench

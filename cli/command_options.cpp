@@ -1,0 +1,67 @@
+#include "command_options.h"
+
+#include "durations.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+
+namespace qm384::cli {
+
+CLI::Option *add_port_option(CLI::App &command, PortArgument &port) {
+    return command
+        .add_option_function<std::string>(
+            "-p,--port", [&port](const std::string &text) { port = *parse_port(text); },
+            std::string("the converter's port: ") + "COM number 0..255, or a device path")
+        ->type_name("PORT")
+        ->check(CLI::Validator(check_port_text, ""))
+        ->required();
+}
+
+CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels) {
+    return command.add_option("-c,--channel", channels, "channels to report, 1 to 8 (default all)")
+        ->type_name("CH")
+        ->check(CLI::Range(1, 8));
+}
+
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 std::function<void(Nanoseconds)> store,
+                                 const std::string &description) {
+    return command
+        .add_option_function<std::string>(
+            name, [store](const std::string &text) { store(*parse_duration(text)); }, description)
+        ->type_name("DURATION")
+        ->check(CLI::Validator(check_duration_text, ""));
+}
+
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
+                                 const std::string &description) {
+    return add_duration_option(
+        command, name, [&value](Nanoseconds d) { value = d; }, description);
+}
+
+CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
+    return add_duration_option(
+        command, "--timeout",
+        [&timeout_ms](Nanoseconds d) {
+            // Whole milliseconds, rounded up: a short time-out must not become 0, no limit.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+            timeout_ms = static_cast<std::uint32_t>(std::min<long long>(ms, UINT32_MAX));
+        },
+        "longest wait for one reply (default 1s)");
+}
+
+void add_schedule_options(CLI::App &command, AcquisitionOptions &options,
+                          const std::string &interval_description) {
+    add_port_option(command, options.port);
+    add_duration_option(command, "--interval", options.interval, interval_description);
+    add_timeout_option(command, options.timeout_ms);
+}
+
+void fail(const std::string &message) {
+    std::cerr << "qm384: " << message << std::endl;
+    throw CLI::RuntimeError(1);
+}
+
+} // namespace qm384::cli

@@ -1,0 +1,34 @@
+// Options that several sub-commands share, with their checks: a bad value is a
+// usage error (exit status 2) with a message that says what is expected.
+#pragma once
+
+#include "acquisition.h"
+#include "port_argument.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qm384::cli {
+
+CLI::Option *add_port_option(CLI::App &command, PortArgument &port);
+CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
+                                 const std::string &description);
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 std::function<void(Nanoseconds)> store,
+                                 const std::string &description);
+// --timeout: how long one exchange may take, in whole milliseconds.
+CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
+
+// The options of every command that reads on a schedule: -p, --interval, --timeout.
+void add_schedule_options(CLI::App &command, AcquisitionOptions &options,
+                          const std::string &interval_description);
+
+// Says "qm384: message" on stderr and ends the command with exit status 1.
+[[noreturn]] void fail(const std::string &message);
+
+} // namespace qm384::cli
