@@ -19,6 +19,11 @@ BOOL ReadFile(HANDLE port, void *buffer, DWORD n, DWORD *done, void *overlapped)
 BOOL WriteFile(HANDLE port, const void *buffer, DWORD n, DWORD *done, void *overlapped);
 BOOL CloseHandle(HANDLE port);
 
+// Right after a call on port has failed: whether it failed because the device
+// behind the port has gone (unplugged), so that no settings can be handed
+// back to it and none need be.
+bool device_gone(HANDLE port);
+
 // Keeps the error code of a failing call (errno, GetLastError) for the
 // caller while a half-opened port is released.
 class KeepLastError {

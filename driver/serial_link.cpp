@@ -59,6 +59,16 @@ int release(bool settings_saved) {
     return 0;
 }
 
+// A device that has gone takes no settings and needs none; any other refusal
+// keeps the port for another try.
+bool hand_back_settings() {
+    if (!platform::SetCommState(port.com_handle, &port.com_saved_dcb))
+        return platform::device_gone(port.com_handle);
+    if (!platform::SetCommTimeouts(port.com_handle, &port.com_saved_timeouts))
+        return platform::device_gone(port.com_handle);
+    return true;
+}
+
 int apply_timeouts() {
     return platform::SetCommTimeouts(port.com_handle, &port.com_timeouts) ? 1 : 0;
 }
@@ -108,11 +118,7 @@ int com_release() {
 }
 
 int com_close() {
-    if (!port_held())
-        return 0;
-    if (!platform::SetCommState(port.com_handle, &port.com_saved_dcb))
-        return 0;
-    if (!platform::SetCommTimeouts(port.com_handle, &port.com_saved_timeouts))
+    if (!port_held() || !hand_back_settings())
         return 0;
     if (!platform::CloseHandle(port.com_handle))
         return 0;

@@ -1,8 +1,8 @@
 // qm384-sim: plays a QM384 converter on a pseudo-terminal. See usage_text in
 // options.cpp for the command line.
 #include "command.h"
+#include "line.h"
 #include "options.h"
-#include "pty.h"
 #include "server.h"
 #include "wakeups.h"
 
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -20,32 +19,6 @@
 namespace {
 
 using namespace qm384::sim;
-
-// Points path at target, replacing a symlink that is there (never any other file).
-bool make_link(const std::string &path, const std::string &target, std::string &error) {
-    struct stat s;
-    if (lstat(path.c_str(), &s) == 0 && !S_ISLNK(s.st_mode)) {
-        error = path + " exists and is not a symbolic link";
-        return false;
-    }
-    const std::string temporary = path + ".qm384-sim." + std::to_string(getpid());
-    unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot link " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Removes the link if it still points at target.
-void remove_link(const std::string &path, const std::string &target) {
-    char buffer[4096];
-    const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    if (n >= 0 && std::string(buffer, static_cast<std::size_t>(n)) == target)
-        unlink(path.c_str());
-}
 
 void write_stats(const std::string &path, const Stats &s) {
     std::FILE *f = std::fopen(path.c_str(), "w");
@@ -87,23 +60,19 @@ int main(int argc, char **argv) {
     if (!options.log.empty() && !(log = std::fopen(options.log.c_str(), "a")))
         return fail("cannot open " + options.log + ": " + std::strerror(errno));
     std::string error;
-    Pty pty;
-    if (!pty.open(error))
+    Line line;
+    if (!line.open(options.link, error))
         return fail(error);
-    const std::string device = pty.path();
-    if (!options.link.empty() && !make_link(options.link, device, error))
-        return fail(error);
+    const std::string &device = line.path();
     Wakeups wakeups;
     if (!wakeups.install(options.lifeline, error))
         return fail(error);
-    Server server(options, pty, wakeups, log);
+    Server server(options, line, wakeups, log);
 
     pid_t command = -1;
     if (options.com) {
         command = start_command(options.command, *options.com, device, error);
         if (command < 0) {
-            if (!options.link.empty())
-                remove_link(options.link, device);
             fail(error);
             return 127;
         }
@@ -131,8 +100,6 @@ int main(int argc, char **argv) {
 
     if (!options.stats.empty())
         write_stats(options.stats, server.stats());
-    if (!options.link.empty())
-        remove_link(options.link, device);
     if (log)
         std::fclose(log);
     return status;

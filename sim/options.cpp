@@ -28,14 +28,17 @@ const char usage_text[] =
     "  --fault-rate P       apply the fault to each such request with probability P (0..1)\n"
     "  --seed S             seed for --fault-rate (default 1)\n"
     "  --hangup-after N     after answering N requests, hang up at the next one\n"
-    "  --link PATH          also make the symlink PATH to the device; removed at exit\n"
+    "  --link PATH          serve through the symlink PATH (default: one in a fresh\n"
+    "                       directory under /tmp); removed at exit. Once the last host has\n"
+    "                       closed the port it points at a fresh pseudo-terminal that\n"
+    "                       keeps the line settings and nothing else (no exclusive flag)\n"
     "  --log FILE           append one line per request (\"63 30 39\") and per dropped byte\n"
     "                       (\"stray XX\")\n"
     "  --stats FILE         at exit, write the counts requests, good, faulty and stray\n"
     "  --lifeline           exit when standard input reaches end of file\n"
-    "  --com N -- CMD...    run CMD with QM384_COM<N> set to the device and exit with its\n"
+    "  --com N -- CMD...    run CMD with QM384_COM<N> set to the link and exit with its\n"
     "                       status (128+signal when a signal ended it)\n"
-    "Without --com the device path is printed on standard output once it is ready, and the\n"
+    "Without --com the link is printed on standard output once it is ready, and the\n"
     "simulator serves until SIGTERM, SIGINT or SIGHUP. After a hang-up it exits.\n";
 
 namespace {

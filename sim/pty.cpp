@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace qm384::sim {
@@ -13,7 +13,7 @@ Pty::~Pty() {
     hang_up();
 }
 
-bool Pty::open(std::string &error) {
+bool Pty::open(const termios *line, std::string &error) {
     const auto fail = [&](const char *what) {
         error = std::string(what) + ": " + std::strerror(errno);
         hang_up();
@@ -33,27 +33,36 @@ bool Pty::open(std::string &error) {
     const int flags = fcntl(master_, F_GETFL);
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl");
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0)
-        return fail(name);
+    // Line settings asked of the master are the slave's.
     termios t;
-    if (tcgetattr(slave_, &t) != 0)
-        return fail("tcgetattr");
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
-    if (tcsetattr(slave_, TCSANOW, &t) != 0)
+    if (line != nullptr) {
+        t = *line;
+    } else {
+        if (tcgetattr(master_, &t) != 0)
+            return fail("tcgetattr");
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        cfsetispeed(&t, B115200);
+        cfsetospeed(&t, B115200);
+    }
+    if (tcsetattr(master_, TCSANOW, &t) != 0)
         return fail("tcsetattr");
     return true;
+}
+
+bool Pty::line(termios &t) const {
+    return tcgetattr(master_, &t) == 0;
+}
+
+bool Pty::left() const {
+    pollfd p = {master_, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 void Pty::hang_up() {
     if (master_ >= 0)
         close(master_);
-    if (slave_ >= 0)
-        close(slave_);
-    master_ = slave_ = -1;
+    master_ = -1;
 }
 
 } // namespace qm384::sim

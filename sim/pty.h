@@ -1,15 +1,16 @@
-// The pseudo-terminal that plays the converter's serial port.
+// The pseudo-terminal that plays the converter's serial port for one client.
 #ifndef QM384_SIM_PTY_H
 #define QM384_SIM_PTY_H
 
 #include <string>
+#include <termios.h>
 
 namespace qm384::sim {
 
 // The master is where the converter sits; the slave is the port a host opens.
-// The simulator keeps a descriptor of its own on the slave for its whole life,
-// so the terminal and its settings persist between the host's opens and closes
-// and the master never reads end of file.
+// The simulator holds only the master: a host that looks for other holders
+// of its port finds none, and once the last host has closed the slave the
+// master shows a hang-up.
 class Pty {
   public:
     Pty() = default;
@@ -17,19 +18,24 @@ class Pty {
     Pty &operator=(const Pty &) = delete;
     ~Pty();
 
-    // Opens the pair: master non-blocking, slave raw at 115200 8N1 with
-    // CLOCAL and CREAD, so that a host that sets nothing still works.
-    bool open(std::string &error);
+    // Opens a master, non-blocking, and gives its slave the line settings
+    // line, or when null raw 115200 8N1 with CLOCAL and CREAD, so that a host
+    // that sets nothing still works.
+    bool open(const termios *line, std::string &error);
 
     int master() const { return master_; }
     const std::string &path() const { return path_; }
 
-    // Closes the master and the simulator's own slave descriptor: the host sees a hang-up.
+    // The slave's settings as the last host left them.
+    bool line(termios &t) const;
+    // A host has had the slave open and none has it now.
+    bool left() const;
+
+    // Closes the master: a host that has the slave open sees a hang-up.
     void hang_up();
 
   private:
     int master_ = -1;
-    int slave_ = -1;
     std::string path_;
 };
 

@@ -6,8 +6,8 @@
 
 namespace qm384::sim {
 
-Server::Server(const Options &options, Pty &pty, Wakeups &wakeups, std::FILE *log)
-    : options_(options), pty_(pty), wakeups_(wakeups), log_(log),
+Server::Server(const Options &options, Line &line, Wakeups &wakeups, std::FILE *log)
+    : options_(options), line_(line), wakeups_(wakeups), log_(log),
       signals_(options.values ? SignalSource(*options.values) : SignalSource()),
       schedule_(options.fault_after, options.fault_every, options.fault_rate, options.seed,
                 options.fault_count),
@@ -29,15 +29,22 @@ Server::End Server::run() {
             wakeups_.wait(-1, 0, -1);
             continue;
         }
-        if (!wakeups_.wait(pty_.master(), POLLIN, -1))
+        const std::int64_t tidy_at = line_.tidy();
+        master_ = line_.master();
+        if (!wakeups_.wait(master_, POLLIN, tidy_at))
             continue;
         std::uint8_t buffer[256];
-        const ssize_t got = read(pty_.master(), buffer, sizeof buffer);
+        const ssize_t got = read(master_, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (got <= 0) {
-            // Cannot happen while the simulator holds the slave; treat it as the end of the line.
-            pty_.hang_up();
+            // The last host has closed the port: the next starts afresh.
+            parser_ = RequestParser();
+            std::string error;
+            if (line_.renew(error))
+                continue;
+            std::fprintf(stderr, "qm384-sim: %s\n", error.c_str());
+            line_.hang_up();
             hung_up_ = true;
             return End::hung_up;
         }
@@ -81,7 +88,7 @@ bool Server::send(const Transmission &t, std::int64_t arrived_ns) {
         if (!wakeups_.sleep_until(first))
             return false;
         if (t.hangup) {
-            pty_.hang_up();
+            line_.hang_up();
             hung_up_ = true;
             return false;
         }
@@ -99,7 +106,7 @@ bool Server::send(const Transmission &t, std::int64_t arrived_ns) {
 
 bool Server::write_all(const std::uint8_t *bytes, std::size_t n) {
     while (n > 0) {
-        const ssize_t put = write(pty_.master(), bytes, n);
+        const ssize_t put = write(master_, bytes, n);
         if (put > 0) {
             bytes += put;
             n -= static_cast<std::size_t>(put);
@@ -112,7 +119,7 @@ bool Server::write_all(const std::uint8_t *bytes, std::size_t n) {
         // The host's input queue is full: wait until it reads, or until a stop.
         if (wakeups_.interrupted())
             return false;
-        wakeups_.wait(pty_.master(), POLLOUT, -1);
+        wakeups_.wait(master_, POLLOUT, -1);
     }
     return true;
 }

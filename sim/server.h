@@ -4,8 +4,8 @@
 
 #include "faults.h"
 #include "frames.h"
+#include "line.h"
 #include "options.h"
-#include "pty.h"
 #include "signals.h"
 #include "wakeups.h"
 
@@ -25,12 +25,13 @@ struct Stats {
 class Server {
   public:
     // log may be null.
-    Server(const Options &options, Pty &pty, Wakeups &wakeups, std::FILE *log);
+    Server(const Options &options, Line &line, Wakeups &wakeups, std::FILE *log);
 
     enum class End { stop, lifeline_ended, child, hung_up };
 
-    // Serves until something ends it. After a hang-up it may be called again and
-    // then only waits for the other events.
+    // Serves until something ends it; a host that closes the port is not an
+    // end, the next one is served on a fresh terminal. After a hang-up it may
+    // be called again and then only waits for the other events.
     End run();
 
     const Stats &stats() const { return stats_; }
@@ -43,7 +44,8 @@ class Server {
     void log_event(const RequestParser::Event &e);
 
     const Options &options_;
-    Pty &pty_;
+    Line &line_;
+    int master_ = -1; // where the request being answered came from
     Wakeups &wakeups_;
     std::FILE *log_;
     SignalSource signals_;

@@ -1,5 +1,5 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout alloc demo), prints one table and writes the
+// named: exchange paced timeout open alloc demo python), prints one table and writes the
 // same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
 #include "report.h"
 #include "sections.h"
@@ -29,7 +29,8 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s RESULTS_JSON [exchange|paced|timeout|alloc|demo...]\n",
+        std::fprintf(stderr,
+                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python...]\n",
                      argv[0]);
         return 2;
     }
@@ -43,8 +44,10 @@ int main(int argc, char **argv) {
         {"exchange", [&] { return bench::exchange_rows(paths); }},
         {"paced", [&] { return bench::paced_rows(paths); }},
         {"timeout", [] { return bench::timeout_rows(); }},
+        {"open", [] { return bench::open_rows(); }},
         {"alloc", [&] { return bench::allocation_rows(paths); }},
         {"demo", [&] { return bench::demo_rows(paths); }},
+        {"python", [&] { return bench::python_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

@@ -18,7 +18,9 @@ struct Paths {
 std::vector<Row> exchange_rows(const Paths &paths);
 std::vector<Row> paced_rows(const Paths &paths);
 std::vector<Row> timeout_rows();
+std::vector<Row> open_rows();
 std::vector<Row> allocation_rows(const Paths &paths);
 std::vector<Row> demo_rows(const Paths &paths);
+std::vector<Row> python_rows(const Paths &paths);
 
 } // namespace bench

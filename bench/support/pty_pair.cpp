@@ -17,7 +17,7 @@ namespace {
 
 } // namespace
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(Slave slave) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)
         fail("posix_openpt");
@@ -25,19 +25,22 @@ PtyPair::PtyPair() {
     if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name))
         fail("pty setup");
     path_ = name;
-    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t;
-    if (slave_ < 0 || tcgetattr(slave_, &t) != 0)
+    if (slave == Slave::held && (slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
         fail(name);
+    // Line settings asked of the master are the slave's.
+    termios t;
+    if (tcgetattr(master_, &t) != 0)
+        fail("tcgetattr");
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     cfsetspeed(&t, B115200);
-    if (tcsetattr(slave_, TCSANOW, &t) != 0)
+    if (tcsetattr(master_, TCSANOW, &t) != 0)
         fail("tcsetattr");
 }
 
 PtyPair::~PtyPair() {
-    close(slave_);
+    if (slave_ >= 0)
+        close(slave_);
     close(master_);
 }
 

@@ -7,8 +7,14 @@ namespace bench {
 
 class PtyPair {
   public:
-    // Opens master and slave, the slave raw at 115200; throws on failure.
-    PtyPair();
+    // The slave is held by this process, for clients in it, or left to a
+    // client in another process, which would take this process for another
+    // holder of its port and refuse it.
+    enum class Slave { held, left };
+
+    // Opens the master (and the slave when held), the line raw at 115200;
+    // throws on failure.
+    explicit PtyPair(Slave slave = Slave::held);
     ~PtyPair();
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
@@ -18,7 +24,7 @@ class PtyPair {
 
   private:
     int master_ = -1;
-    // Held open so that the line never hangs up between two contenders' opens.
+    // When held, the line never hangs up between two opens in this process.
     int slave_ = -1;
     std::string path_;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <sys/ioctl.h>
 
 namespace qm384::platform {
@@ -40,22 +41,27 @@ bool code_of(DWORD baud, speed_t &code) {
     return false;
 }
 
-// What raw mode clears; XON/XOFF follow fOutX and fInX instead.
-constexpr tcflag_t cooked_iflags =
-    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXANY;
-constexpr tcflag_t cooked_lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
-
-bool is_raw(const termios &tio) {
-    return (tio.c_iflag & cooked_iflags) == 0 && (tio.c_oflag & OPOST) == 0 &&
-           (tio.c_lflag & cooked_lflags) == 0 &&
-           (tio.c_cflag & (CREAD | CLOCAL)) == (CREAD | CLOCAL);
-}
+// The working line passes every byte as it is, both ways, and reads as the
+// time-outs say: none of this may stay from whatever used the port before.
+constexpr tcflag_t byte_changing_iflags =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY;
+constexpr tcflag_t byte_changing_lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN | XCASE | FLUSHO;
 
 void make_raw(termios &tio) {
-    tio.c_iflag &= ~cooked_iflags;
+    tio.c_iflag &= ~byte_changing_iflags;
     tio.c_oflag &= ~OPOST;
-    tio.c_lflag &= ~cooked_lflags;
+    tio.c_lflag &= ~byte_changing_lflags;
+    tio.c_cflag &= ~CRTSCTS;
     tio.c_cflag |= CREAD | CLOCAL;
+    // A read wakes for the first byte; how long it waits is the time-outs' business.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
+bool is_raw(const termios &tio) {
+    termios raw = tio;
+    make_raw(raw);
+    return std::memcmp(&raw, &tio, sizeof tio) == 0;
 }
 
 BYTE byte_size_of(tcflag_t cflag) {
@@ -115,27 +121,25 @@ bool invalid() {
 
 void describe_line(DCB &dcb) {
     const termios &tio = dcb.line.tio;
-    const bool raw = is_raw(tio);
-    const bool cts_flow = (tio.c_cflag & CRTSCTS) != 0;
     const bool dtr = dcb.line.has_modem_lines && (dcb.line.modem_lines & TIOCM_DTR);
     const bool rts = dcb.line.has_modem_lines && (dcb.line.modem_lines & TIOCM_RTS);
 
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = baud_of(cfgetospeed(&tio));
-    dcb.fBinary = raw;
+    dcb.fBinary = is_raw(tio);
     dcb.fParity = (tio.c_iflag & INPCK) != 0;
-    dcb.fOutxCtsFlow = cts_flow;
+    // Flow control that another program left belongs to its line, which
+    // close hands back; the working line has none unless a DCB asks for it.
+    dcb.fOutxCtsFlow = 0;
     dcb.fOutxDsrFlow = 0;
     dcb.fDtrControl = dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fDsrSensitivity = 0;
     dcb.fTXContinueOnXoff = 0;
-    dcb.fOutX = raw && (tio.c_iflag & IXON);
-    dcb.fInX = raw && (tio.c_iflag & IXOFF);
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
     dcb.fErrorChar = 0;
     dcb.fNull = 0;
-    dcb.fRtsControl = cts_flow ? RTS_CONTROL_HANDSHAKE
-                      : rts    ? RTS_CONTROL_ENABLE
-                               : RTS_CONTROL_DISABLE;
+    dcb.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = 0;
     dcb.ByteSize = byte_size_of(tio.c_cflag);
     dcb.Parity = parity_of(tio.c_cflag);
@@ -147,31 +151,32 @@ void describe_line(DCB &dcb) {
 
 bool line_termios(const DCB &dcb, termios &tio) {
     tio = dcb.line.tio;
-    // A rate termios has no code for stays as it is unless it is changed.
-    if (dcb.BaudRate != baud_of(cfgetospeed(&tio))) {
+    // Only what dcb asks differently from what its termios reads as is
+    // changed, so a DCB as read gives back its termios bit for bit (parity
+    // flags without PARENB, a rate termios has no code for, and the rest).
+    DCB found = dcb;
+    describe_line(found);
+    if (dcb.BaudRate != found.BaudRate) {
         speed_t code;
         if (!code_of(dcb.BaudRate, code))
             return invalid();
         cfsetispeed(&tio, code);
         cfsetospeed(&tio, code);
     }
-    if (!set_byte_size(tio.c_cflag, dcb.ByteSize) || !set_parity(tio.c_cflag, dcb.Parity) ||
-        !set_stop_bits(tio.c_cflag, dcb.StopBits))
+    if ((dcb.ByteSize != found.ByteSize && !set_byte_size(tio.c_cflag, dcb.ByteSize)) ||
+        (dcb.Parity != found.Parity && !set_parity(tio.c_cflag, dcb.Parity)) ||
+        (dcb.StopBits != found.StopBits && !set_stop_bits(tio.c_cflag, dcb.StopBits)))
         return invalid();
-
+    if (dcb.fBinary && !found.fBinary)
+        make_raw(tio);
+    if (dcb.fParity != found.fParity)
+        tio.c_iflag = dcb.fParity ? (tio.c_iflag | INPCK) : (tio.c_iflag & ~INPCK);
+    if (dcb.fOutX)
+        tio.c_iflag |= IXON;
+    if (dcb.fInX)
+        tio.c_iflag |= IXOFF;
     if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
         tio.c_cflag |= CRTSCTS;
-    else
-        tio.c_cflag &= ~CRTSCTS;
-    if (dcb.fParity)
-        tio.c_iflag |= INPCK;
-    else
-        tio.c_iflag &= ~INPCK;
-    if (dcb.fBinary) {
-        make_raw(tio);
-        tio.c_iflag = dcb.fOutX ? (tio.c_iflag | IXON) : (tio.c_iflag & ~IXON);
-        tio.c_iflag = dcb.fInX ? (tio.c_iflag | IXOFF) : (tio.c_iflag & ~IXOFF);
-    }
     tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
     tio.c_cc[VEOF] = static_cast<cc_t>(dcb.EofChar);

@@ -5,8 +5,10 @@
 
 namespace qm384::platform {
 
-// Fills the Win32 fields of dcb from dcb.line. A line in raw mode reads as
-// fBinary; a line in cooked mode does not, and its XON/XOFF belong to it.
+// Fills the Win32 fields of dcb from dcb.line. fBinary says that the line
+// passes bytes untouched and reads as the time-outs say; flow control that a
+// terminal program left is not reported, so a working line built from the
+// result has none.
 void describe_line(DCB &dcb);
 
 // The termios that dcb asks for, starting from dcb.line.tio, so that a DCB

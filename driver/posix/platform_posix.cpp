@@ -1,5 +1,6 @@
 // The platform layer on POSIX: open, line settings and time-outs.
 #include "line_settings.h"
+#include "other_holders.h"
 #include "platform.h"
 #include "port_names.h"
 #include "posix_port.h"
@@ -49,15 +50,6 @@ void give_back_latency(PosixPort &p) {
     p.serial_flags_changed = false;
 }
 
-// A terminal whose device has gone (hung up) takes no settings and needs none:
-// handing settings back to it must not keep the dead port held.
-bool line_gone(int fd) {
-    if (errno != EIO)
-        return false;
-    pollfd p = {fd, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-}
-
 } // namespace
 
 PosixPort *posix_port(HANDLE handle) {
@@ -94,6 +86,13 @@ HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *secur
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
         errno = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    // Windows refuses a port that any other program has open; many terminal
+    // programs hold one without flock, so they are looked for as well.
+    if (held_by_another_process(fd)) {
+        close(fd);
+        errno = EBUSY;
         return INVALID_HANDLE_VALUE;
     }
     const int kept = errno;
@@ -134,7 +133,7 @@ BOOL SetCommState(HANDLE handle, DCB *dcb) {
     if (!line_termios(*dcb, tio))
         return 0;
     if (tcsetattr(p->fd, TCSANOW, &tio) != 0)
-        return line_gone(p->fd);
+        return 0;
     if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE &&
         !set_modem_line(p->fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE))
         return 0;
@@ -195,6 +194,14 @@ BOOL CloseHandle(HANDLE handle) {
     close(p->fd);
     p->fd = -1;
     return 1;
+}
+
+// A terminal whose device has gone says EIO and shows a hang-up.
+bool device_gone(HANDLE handle) {
+    if (errno != EIO || handle != &port || port.fd < 0)
+        return false;
+    pollfd p = {port.fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}

@@ -42,6 +42,9 @@ bool call(const std::string &name, const std::string &args) {
         seen += c.compare(0, name.size() + 1, name + "(") == 0;
     if (name == p.failing_call && seen == p.failing_occurrence) {
         errno = p.failing_errno;
+#ifdef _WIN32
+        ::SetLastError(static_cast<DWORD>(p.failing_errno));
+#endif
         return false;
     }
     errno = 0; // a call that succeeds may change errno all the same
@@ -177,6 +180,14 @@ BOOL WriteFile(HANDLE port, const void *buffer, DWORD n, DWORD *done, void *over
 BOOL CloseHandle(HANDLE port) {
     return call("CloseHandle", handle_name(port));
 }
+
+#ifndef _WIN32
+// The fake's device has gone when its failing call said EIO, as a hung-up
+// terminal does. On Windows the library's own reading of the last error serves.
+bool device_gone(HANDLE) {
+    return errno == EIO;
+}
+#endif
 
 KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
 KeepLastError::~KeepLastError() {

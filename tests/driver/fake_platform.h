@@ -27,7 +27,8 @@ struct Platform {
 Platform &reset();
 Platform &platform();
 
-// Makes the n-th call of that name fail with errno set to error.
+// Makes the n-th call of that name fail with errno (and on Windows the last
+// error) set to error.
 void fail(const std::string &call, int occurrence = 1, int error = 13);
 
 // How the log shows a DCB: the fields the serial link may change and some it must keep.

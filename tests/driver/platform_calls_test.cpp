@@ -111,6 +111,43 @@ TEST_F(PlatformCalls, FailedCloseStepKeepsThePortHeldForAnotherTry) {
     }
 }
 
+// A hand-back that fails because the device has gone (unplugged) still
+// releases the handle; any other refusal keeps the port for another try.
+TEST_F(PlatformCalls, CloseReleasesAPortWhoseDeviceHasGone) {
+    struct Case {
+        int error;
+        bool gone;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {ERROR_BAD_COMMAND, true},          {ERROR_GEN_FAILURE, true},
+        {ERROR_ACCESS_DENIED, true},        {ERROR_DEVICE_REMOVED, true},
+        {ERROR_DEVICE_NOT_CONNECTED, true}, {ERROR_DEV_NOT_EXIST, true},
+        {ERROR_OPERATION_ABORTED, false},   {ERROR_INVALID_PARAMETER, false},
+    };
+#else
+    const Case cases[] = {{EIO, true}, {EINVAL, false}};
+#endif
+    const Calls close_only = {"CloseHandle(port)"};
+    for (const Case &c : cases) {
+        for (std::size_t step = 0; step < 2; ++step) {
+            fake::reset();
+            open_port();
+            const std::string name = hand_back[step].substr(0, hand_back[step].find('('));
+            fake::fail(name, 1, c.error);
+            EXPECT_EQ(QM384_Close(), c.gone ? 1 : 0) << name << " error " << c.error;
+            EXPECT_EQ(calls(), c.gone ? concat(first(hand_back, step + 1), close_only)
+                                      : first(hand_back, step + 1))
+                << name << " error " << c.error;
+            fake::platform().failing_call.clear();
+            fake::platform().calls.clear();
+            EXPECT_EQ(QM384_Open(7, 250), 1) << name << " error " << c.error;
+            EXPECT_EQ(calls(), c.gone ? open_250 : concat(hand_back, open_250))
+                << name << " error " << c.error << ": a kept port is handed back first";
+        }
+    }
+}
+
 // Each failing step of the open, what it made before, and how the port is released.
 TEST_F(PlatformCalls, FailedOpenStepReleasesThePort) {
     const Calls close_only = {"CloseHandle(port)"};

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,10 +41,9 @@ class Watcher {
     int fd;
 };
 
+// Byte for byte: both come zero-filled from Watcher::get.
 bool same(const termios &a, const termios &b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 void point_spare_port_at(const char *path) {
@@ -68,29 +70,84 @@ TEST_F(PosixPort, HeldLineIsRaw115200With8N1) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
 }
 
-TEST_F(PosixPort, CloseHandsBackExactlyWhatOpenFound) {
-    SimProcess sim({"--instant"});
-    Watcher watcher(sim.device());
-    // A cooked 9600 7E2 line with software flow control, unlike the working one.
-    termios own = watcher.get();
-    own.c_iflag = ICRNL | IXON | IXOFF | INPCK;
-    own.c_oflag = OPOST | ONLCR;
-    own.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-    own.c_cflag = CS7 | PARENB | CSTOPB | CREAD | HUPCL;
-    own.c_cc[VSTART] = 0x11;
-    own.c_cc[VSTOP] = 0x13;
-    cfsetispeed(&own, B9600);
-    cfsetospeed(&own, B9600);
-    watcher.set(own);
-    const termios before = watcher.get();
+// Bytes that a line left cooked, stripped, mapped or flow-controlled would
+// change, swallow or hold back: XON/XOFF, CR/LF, INTR, EOF, DEL, 0x80 and
+// 0xFF, SUSP, KILL, WERASE, LNEXT, DISCARD, QUIT.
+constexpr int16_t awkward[8] = {0x1113, 0x0D0A, 0x0304, 0x7F80, 0x00FF, 0x1A15, 0x1716, 0x0F1C};
 
-    ASSERT_EQ(QM384_Open(sim_port, 1000), 1);
-    EXPECT_FALSE(same(watcher.get(), before));
-    int16_t values[8];
-    uint8_t error;
-    EXPECT_EQ(QM384_Read_All_Channel(values, &error), 1) << "binary data passes the raw line";
-    ASSERT_EQ(QM384_Close(), 1);
-    EXPECT_TRUE(same(watcher.get(), before));
+std::string awkward_option() {
+    std::string text;
+    for (int16_t v : awkward)
+        text += (text.empty() ? "" : ",") + std::to_string(v);
+    return text;
+}
+
+// Settings that another program (a terminal program, an IDE, a script) may
+// leave on the port, on top of the raw line the simulator starts with.
+struct LeftOver {
+    const char *name;
+    void (*leave)(termios &);
+};
+
+const LeftOver left_overs[] = {
+    {"VMIN 4", [](termios &t) { t.c_cc[VMIN] = 4, t.c_cc[VTIME] = 0; }},
+    {"VMIN 18", [](termios &t) { t.c_cc[VMIN] = 18, t.c_cc[VTIME] = 0; }},
+    {"VMIN 0 VTIME 10", [](termios &t) { t.c_cc[VMIN] = 0, t.c_cc[VTIME] = 10; }},
+    {"a terminal's defaults",
+     [](termios &t) {
+         t.c_iflag = ICRNL | IXON | IMAXBEL | IUTF8;
+         t.c_oflag = OPOST | ONLCR;
+         t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+         t.c_cflag = CS8 | CREAD | HUPCL;
+         t.c_cc[VMIN] = 1, t.c_cc[VTIME] = 0;
+         cfsetspeed(&t, B38400);
+     }},
+    {"cooked 9600 7E2 with XON/XOFF",
+     [](termios &t) {
+         t.c_iflag = ICRNL | IXON | IXOFF | INPCK;
+         t.c_oflag = OPOST | ONLCR;
+         t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+         t.c_cflag = CS7 | PARENB | CSTOPB | CREAD | HUPCL;
+         cfsetspeed(&t, B9600);
+     }},
+    {"ISTRIP, IUCLC, INLCR, IGNCR",
+     [](termios &t) { t.c_iflag |= ISTRIP | IUCLC | INLCR | IGNCR; }},
+    {"PARMRK, BRKINT", [](termios &t) { t.c_iflag |= PARMRK | BRKINT; }},
+    {"XON/XOFF on a raw line", [](termios &t) { t.c_iflag |= IXON | IXOFF; }},
+    {"ECHO and FLUSHO without ICANON", [](termios &t) { t.c_lflag |= ECHO | FLUSHO; }},
+    {"CRTSCTS and HUPCL", [](termios &t) { t.c_cflag |= CRTSCTS | HUPCL; }},
+    {"PARODD without PARENB", [](termios &t) { t.c_cflag = 01277; }},
+    {"CMSPAR without PARENB", [](termios &t) { t.c_cflag = 010000000277; }},
+};
+
+TEST_F(PosixPort, LineLeftByAnotherProgramReadsRightAndIsHandedBackExactly) {
+    for (const LeftOver &row : left_overs) {
+        SimProcess sim({"--instant", "--values", awkward_option()});
+        Watcher watcher(sim.device());
+        termios left = watcher.get();
+        row.leave(left);
+        watcher.set(left);
+        const termios before = watcher.get(); // as far as the terminal keeps it
+
+        ASSERT_EQ(QM384_Open(sim_port, 1000), 1) << row.name;
+        // Both kinds in turn: a reply that waits in the queue would show up
+        // as the answer to the next request.
+        for (int channel = 1; channel <= 8; ++channel) {
+            int16_t values[8] = {};
+            int16_t value = 0;
+            uint8_t error = 99;
+            EXPECT_EQ(QM384_Read_All_Channel(values, &error), 1) << row.name;
+            EXPECT_EQ(error, QM384_NO_ERROR) << row.name;
+            EXPECT_EQ(std::memcmp(values, awkward, sizeof values), 0) << row.name;
+            error = 99;
+            EXPECT_EQ(QM384_Read_Channel(static_cast<uint8_t>(channel), &value, &error), 1)
+                << row.name << " channel " << channel;
+            EXPECT_EQ(error, QM384_NO_ERROR) << row.name << " channel " << channel;
+            EXPECT_EQ(value, awkward[channel - 1]) << row.name << " channel " << channel;
+        }
+        ASSERT_EQ(QM384_Close(), 1) << row.name;
+        EXPECT_TRUE(same(watcher.get(), before)) << row.name;
+    }
 }
 
 TEST_F(PosixPort, SecondOpenFromAnotherProcessFails) {
@@ -116,6 +173,99 @@ TEST_F(PosixPort, DeviceThatAnotherProgramHoldsIsNotOpened) {
     EXPECT_EQ(QM384_Close(), 0) << "nothing held";
     close(other);
     EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "free again once the other lets go";
+}
+
+// A process that waits with the port open, as a terminal program does without any lock.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string &device) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release), 0);
+        pid = fork();
+        if (pid == 0) {
+            close(release[1]);
+            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            char c = fd >= 0 ? 'x' : '-';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'x') << "the other process could not open " << device;
+        close(ready[0]);
+    }
+    ~OtherHolder() {
+        close(release[1]);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid;
+
+  private:
+    int release[2];
+};
+
+TEST_F(PosixPort, PortThatAnotherProcessHasOpenIsRefused) {
+    SimProcess sim({"--instant"});
+    {
+        OtherHolder other(sim.device());
+        errno = 0;
+        EXPECT_EQ(QM384_Open(sim_port, 1000), 0);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_EQ(QM384_Close(), 0) << "nothing held";
+    }
+    EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "free again once the other has closed it";
+}
+
+// The UUCP lock that serial tools keep in /var/lock, named after the device file.
+TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
+    struct stat dir;
+    if (stat("/var/lock/", &dir) != 0) { // a bare root without /run/lock
+        mkdir("/run/lock", 01777);
+        mkdir("/var/lock", 01777);
+    }
+    ASSERT_EQ(access("/var/lock/", W_OK), 0) << "the test writes a lock file into /var/lock";
+
+    OtherHolder live("/dev/null");
+    const pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    // A terminal of this process's own, opened after the forks so that neither
+    // child holds it: its number stays taken while the lock file names it, so
+    // no other program's terminal is refused by it.
+    int master = -1;
+    int slave = -1;
+    char device[PATH_MAX];
+    ASSERT_EQ(openpty(&master, &slave, device, nullptr, nullptr), 0);
+    point_spare_port_at(device);
+    const std::string lock = std::string("/var/lock/LCK..") + (std::strrchr(device, '/') + 1);
+    struct Case {
+        const char *owner;
+        pid_t pid;
+        bool refused;
+    };
+    const Case cases[] = {{"a live process", live.pid, true},
+                          {"a process that has ended", dead, false},
+                          {"this process", getpid(), false}};
+    for (const Case &c : cases) {
+        FILE *f = std::fopen(lock.c_str(), "w");
+        ASSERT_NE(f, nullptr) << lock;
+        std::fprintf(f, "%10d\n", static_cast<int>(c.pid));
+        std::fclose(f);
+        errno = 0;
+        EXPECT_EQ(QM384_Open(spare_port, 1000), c.refused ? 0 : 1) << c.owner;
+        if (c.refused) {
+            EXPECT_EQ(errno, EBUSY) << c.owner;
+        }
+        EXPECT_EQ(QM384_Close(), c.refused ? 0 : 1) << c.owner;
+        unlink(lock.c_str());
+    }
+    close(slave);
+    close(master);
 }
 
 TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {

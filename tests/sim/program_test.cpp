@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -71,10 +73,23 @@ class TempDir {
     std::string path_;
 };
 
+// Tests run as root, whom no exclusive flag keeps out; nobody is kept out.
+void become_unprivileged() {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0))
+        _exit(125);
+}
+
+std::string target_of(const std::string &link) {
+    char target[256] = {};
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+}
+
 // One running qm384-sim, always with --lifeline so that a failed test leaves none behind.
 class Sim {
   public:
-    explicit Sim(std::vector<std::string> args) {
+    explicit Sim(std::vector<std::string> args, bool unprivileged = false) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             std::abort();
@@ -84,6 +99,8 @@ class Sim {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            if (unprivileged)
+                become_unprivileged();
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
@@ -292,10 +309,8 @@ TEST(Program, LinkIsMadeReplacedAndRemoved) {
     const std::string link = dir / "com5";
     ASSERT_EQ(symlink("/nowhere", link.c_str()), 0);
     Sim sim({"--link", link});
-    const std::string path = sim.path();
-    char target[256] = {};
-    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
-    EXPECT_EQ(path, target);
+    EXPECT_EQ(sim.path(), link) << "the link is what hosts open";
+    EXPECT_EQ(target_of(link).rfind("/dev/pts/", 0), 0u);
     ASSERT_GE(sim.open_device(link), 0);
     EXPECT_EQ(sim.exchange("c09", 17).size(), 17u);
     sim.close_device();
@@ -303,6 +318,50 @@ TEST(Program, LinkIsMadeReplacedAndRemoved) {
     EXPECT_EQ(sim.wait_exit(5000), 0);
     struct stat s;
     EXPECT_NE(lstat(link.c_str(), &s), 0);
+}
+
+// A host that ends without giving back the exclusive flag (killed, or a
+// program that exits without closing) must not lock out the next host, as it
+// would on a pseudo-terminal that lives on: the next one gets a fresh line.
+TEST(Program, HostThatDiedHoldingTheExclusiveFlagDoesNotLockOutTheNext) {
+    Sim sim({"--instant", "--values", "1,2,3,4,5,6,7,8"}, true);
+    const std::string link = sim.path();
+    const std::string first = target_of(link);
+    int opened[2];
+    ASSERT_EQ(pipe(opened), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        become_unprivileged();
+        const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd >= 0 && ioctl(fd, TIOCEXCL) == 0)
+            (void)!write(opened[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    close(opened[1]);
+    char c;
+    ASSERT_EQ(read(opened[0], &c, 1), 1) << "the first host could not take the port";
+    close(opened[0]);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+
+    const auto until = Clock::now() + std::chrono::seconds(5); // only to catch a hang
+    while (target_of(link) == first && Clock::now() < until)
+        usleep(1000);
+    EXPECT_NE(target_of(link), first) << "the link moves on once the host has gone";
+
+    const pid_t next = fork();
+    if (next == 0) {
+        become_unprivileged();
+        const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            _exit(errno == EBUSY ? 2 : 3);
+        _exit(write(fd, "c02", 3) == 3 && read_up_to(fd, 3, 2000) == Bytes{0, 2, 2} ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(next, &status, 0), next);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: EBUSY, 3: another open error, 4: no reply";
 }
 
 TEST(Program, RunsACommandWithThePortAndPassesItsStatus) {

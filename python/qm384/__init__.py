@@ -1,0 +1,53 @@
+"""The QM384 eight-channel 12-bit USB converter, from Python.
+
+    import qm384
+    with qm384.open(7, timeout=1.0) as adc:
+        values = adc.read_all()          # eight ints, mV, channel 1 first
+        v3 = adc.read(3)
+        for r in adc.stream(interval=0.1, count=100):
+            print(r.time, r.values)
+
+A binding of the driver library (``libqm384.so.1``, ``qm384.dll``) with ctypes;
+see :mod:`qm384._loader` for where the library is looked for.
+"""
+from . import _loader
+from .device import Device, Reading, open
+from .errors import (
+    AlreadyOpenError,
+    CloseError,
+    ClosedError,
+    ControlSumError,
+    Error,
+    OpenError,
+    ParameterError,
+    RxError,
+    TxError,
+)
+from .ports import Holder, Port, list_ports
+
+__version__ = "1.0.0"
+
+#: The library bound at import.
+_library = _loader.load()
+
+#: Where the library bound at import was found.
+library_path: str = _library.path
+
+__all__ = [
+    "AlreadyOpenError",
+    "CloseError",
+    "ClosedError",
+    "ControlSumError",
+    "Device",
+    "Error",
+    "Holder",
+    "OpenError",
+    "ParameterError",
+    "Port",
+    "Reading",
+    "RxError",
+    "TxError",
+    "library_path",
+    "list_ports",
+    "open",
+]

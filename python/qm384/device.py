@@ -1,0 +1,293 @@
+"""An open converter: readings of one channel or all eight, and a stream of
+readings on a fixed schedule."""
+import atexit
+import ctypes
+import datetime
+import os
+import re
+import sys
+import threading
+import time
+from typing import Any, Iterator, NamedTuple, Optional, Tuple, Union
+
+from . import _hints
+from ._loader import Library
+from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
+from .ports import device_for
+
+Values = Tuple[int, int, int, int, int, int, int, int]
+PortSpec = Union[int, str, "os.PathLike[str]"]
+
+_Int16x8 = ctypes.c_int16 * 8
+
+# The library holds one port per process; so does this package.
+_held_lock = threading.Lock()
+_held: Optional["Device"] = None
+
+
+class Reading(NamedTuple):
+    """One reading of a stream."""
+
+    #: When it was taken (UTC).
+    time: datetime.datetime
+    #: Seconds since the stream's start, on the monotonic clock.
+    elapsed: float
+    #: The eight values in mV, channel 1 first.
+    values: Values
+    #: Its place in the schedule (0, 1, 2, ...); a gap means slots were skipped
+    #: because a reading took longer than the interval.
+    slot: int
+
+
+class Device:
+    """The converter on an open port. Made by :func:`qm384.open`; a context
+    manager that closes the port (handing it back its own settings) on the way
+    out, also on an exception."""
+
+    def __init__(self, library: Library, port: PortSpec, device: str, timeout: Optional[float]) -> None:
+        self._library = library
+        self._read_all = library.read_all
+        self._values = _Int16x8()
+        self._error = ctypes.c_uint8()
+        self._error_ref = ctypes.byref(self._error)
+        self._lock = threading.Lock()
+        self._open = True
+        #: The port as it was given to :func:`qm384.open`.
+        self.port = port
+        #: The device path it opened.
+        self.device = device
+        #: The time-out of every read and write, in seconds (None: no limit).
+        self.timeout = timeout
+
+    def __repr__(self) -> str:
+        state = "open" if self._open else "closed"
+        return "<qm384.Device %s %s, %s>" % (port_text(self.port), self.device, state)
+
+    def __enter__(self) -> "Device":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    @property
+    def closed(self) -> bool:
+        """True once the port has been closed."""
+        return not self._open
+
+    def read_all(self, out: Any = None) -> Any:
+        """Reads all eight channels in one exchange.
+
+        Returns a tuple of eight ints (mV, channel 1 first). With ``out`` (a
+        numpy array or any writable sequence of eight numbers) the values are
+        written into it, in place, and ``out`` is returned; a C-contiguous int16
+        buffer is filled by the library directly. Nothing is written when the
+        reading fails. Raises :class:`TxError`, :class:`RxError` or
+        :class:`ControlSumError`.
+        """
+        if out is None:
+            with self._lock:
+                if not self._open:
+                    raise ClosedError("%r: the port is closed" % self)
+                if self._read_all(self._values, self._error_ref) != 1:
+                    raise error_for(self._error.value, self._where())
+                return tuple(self._values)
+        direct = _int16x8_view(out)
+        if direct is None and len(out) != 8:
+            raise ValueError("out must hold 8 values, not %d" % len(out))
+        with self._lock:
+            if not self._open:
+                raise ClosedError("%r: the port is closed" % self)
+            if self._read_all(self._values if direct is None else direct, self._error_ref) != 1:
+                raise error_for(self._error.value, self._where())
+            if direct is None:
+                out[:] = self._values[:]
+        return out
+
+    def read(self, channel: int) -> int:
+        """Reads one channel, 1 to 8, and returns its value in mV. Raises
+        :class:`ParameterError` for any other channel (nothing is sent), and
+        :class:`TxError`, :class:`RxError` or :class:`ControlSumError`."""
+        if isinstance(channel, bool) or not isinstance(channel, int):
+            raise TypeError("channel must be an int, not %s" % type(channel).__name__)
+        if not 0 <= channel <= 255:  # the library takes a byte; it refuses 0 and 9 to 255 itself
+            raise error_for(4, self._where())
+        value = ctypes.c_int16()
+        error = ctypes.c_uint8()
+        with self._lock:
+            if not self._open:
+                raise ClosedError("%r: the port is closed" % self)
+            if self._library.read_channel(channel, ctypes.byref(value), ctypes.byref(error)) != 1:
+                raise error_for(error.value, self._where())
+        return value.value
+
+    def stream(
+        self,
+        interval: float,
+        count: Optional[int] = None,
+        duration: Optional[float] = None,
+        out: Any = None,
+    ) -> Iterator[Reading]:
+        """Readings of all channels every ``interval`` seconds, on absolute
+        deadlines of the monotonic clock, so the schedule does not drift.
+
+        Ends after ``count`` readings or when the next slot would start
+        ``duration`` seconds or more after the first, whichever comes first;
+        with neither it runs until the caller stops iterating. When a reading
+        takes longer than the interval the next one starts at once and the
+        slots missed are skipped (``Reading.slot`` shows the gap). With ``out``
+        (for example ``numpy.zeros((n, 8), numpy.int16)``) reading k is also
+        written into ``out[k]``, and ``count`` defaults to ``len(out)``.
+        ``interval=0`` reads back to back. A failed reading raises and ends
+        the stream.
+        """
+        if interval < 0:
+            raise ValueError("interval must not be negative")
+        if out is not None:
+            count = len(out) if count is None else min(count, len(out))
+        start = time.monotonic()
+        slot = 0
+        taken = 0
+        while count is None or taken < count:
+            offset = slot * interval  # from the start: no sum of intervals, no drift
+            if duration is not None and max(offset, time.monotonic() - start) >= duration:
+                return
+            wait = start + offset - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            now = time.monotonic()
+            wall = datetime.datetime.now(datetime.timezone.utc)
+            values = self.read_all()
+            if out is not None:
+                out[taken] = values
+            yield Reading(wall, now - start, values, slot)  # type: ignore[arg-type]
+            taken += 1
+            slot += 1
+            if interval > 0:
+                # Late: the slot that is running now starts at once; those before it are skipped.
+                slot = max(slot, int((time.monotonic() - start) / interval))
+
+    def close(self) -> None:
+        """Hands the port back its own settings and closes it. Closing a closed
+        device does nothing. Raises :class:`CloseError` when the port refuses;
+        it then stays open and ``close()`` may be called again."""
+        global _held
+        with self._lock:
+            if not self._open:
+                return
+            if self._library.close() != 1:
+                number = _hints.last_error()
+                raise CloseError(number, _hints.strerror(number), self.device)
+            self._open = False
+        with _held_lock:
+            if _held is self:
+                _held = None
+
+    def _where(self) -> str:
+        return "%s (%s)" % (port_text(self.port), self.device)
+
+
+def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
+    """A ctypes view of out's memory when it is eight contiguous writable int16s."""
+    try:
+        view = memoryview(out)
+    except TypeError:
+        return None
+    with view:
+        if view.readonly or not view.c_contiguous or view.format not in ("h", "<h", "=h") or view.nbytes != 16:
+            return None
+    return _Int16x8.from_buffer(out)
+
+
+def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
+    """Opens the converter and returns a :class:`Device`.
+
+    ``port`` is a port number (7 or "COM7"), or on Linux a device path such as
+    "/dev/serial/by-id/usb-...". ``timeout`` bounds every read and write, in
+    seconds (None: no limit). One port is open at a time per process: opening
+    another while one is open raises :class:`AlreadyOpenError`. Raises
+    :class:`OpenError` (with ``errno``, ``strerror``, ``device`` and a ``hint``)
+    when the port will not open.
+    """
+    global _held
+    milliseconds = _timeout_ms(timeout)
+    number, device, is_path = _resolve(port)
+    from . import _library as library  # bound when the package was imported
+    with _held_lock:
+        if _held is not None:
+            raise AlreadyOpenError(
+                "cannot open %s: %r is open in this process, and the library holds one port at a time; "
+                "close it first" % (port_text(port), _held)
+            )
+        opened = _open_number(library, number, device if is_path else None, milliseconds)
+        if not opened:
+            error = _hints.last_error()
+            raise OpenError(
+                error,
+                _hints.strerror(error),
+                device,
+                port,
+                _hints.open_hint(error, device),
+                winerror=error if sys.platform == "win32" else None,
+            )
+        _held = Device(library, port, device, timeout)
+        return _held
+
+
+def _open_number(library: Library, number: int, path: Optional[str], milliseconds: int) -> bool:
+    """QM384_Open; a path reaches the library as port 0 through QM384_COM0."""
+    if path is None:
+        return library.open(number, milliseconds) == 1
+    before = os.environ.get("QM384_COM0")
+    os.environ["QM384_COM0"] = path
+    try:
+        return library.open(0, milliseconds) == 1
+    finally:
+        if before is None:
+            del os.environ["QM384_COM0"]
+        else:
+            os.environ["QM384_COM0"] = before
+
+
+def _resolve(port: PortSpec) -> Tuple[int, str, bool]:
+    """The port number to open, the device path it names, and whether the
+    caller gave that path."""
+    if isinstance(port, bool):
+        raise TypeError("port must be a port number or a device path, not a bool")
+    if isinstance(port, str):
+        named = re.fullmatch(r"COM(\d+)", port, re.IGNORECASE)
+        if named:
+            port = int(named.group(1))
+    if isinstance(port, int):
+        if port not in range(256):
+            raise ValueError("port number must be 0 to 255, not %d" % port)
+        if sys.platform == "win32":
+            return port, "\\\\.\\COM%d" % port, False
+        return port, device_for(port) or "", False  # port 0 names no device of its own
+    if sys.platform == "win32":
+        raise ValueError("on Windows a port is a number or COMn, not %r" % (port,))
+    path = os.fspath(port)
+    if not path:
+        raise ValueError("empty device path")
+    return 0, path, True
+
+
+def _timeout_ms(timeout: Optional[float]) -> int:
+    if timeout is None:
+        return 0
+    if not timeout > 0:
+        raise ValueError("timeout must be a positive number of seconds, or None for no limit")
+    milliseconds = max(1, round(timeout * 1000))
+    if milliseconds > 0xFFFFFFFF:
+        raise ValueError("timeout too long")
+    return milliseconds
+
+
+@atexit.register
+def _close_held() -> None:
+    # A port left open is handed back its settings when the interpreter ends.
+    held = _held
+    if held is not None:
+        try:
+            held.close()
+        except CloseError:
+            pass
