@@ -1,6 +1,5 @@
 // The port that hosts open: a stable symbolic link to a pseudo-terminal.
-#ifndef QM384_SIM_LINE_H
-#define QM384_SIM_LINE_H
+#pragma once
 
 #include "pty.h"
 
@@ -53,5 +52,3 @@ class Line {
 };
 
 } // namespace qm384::sim
-
-#endif
