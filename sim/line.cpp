@@ -42,6 +42,13 @@ void remove_link(const std::string &path, const std::string &target) {
         unlink(path.c_str());
 }
 
+bool same_line(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 } // namespace
 
 Line::~Line() {
@@ -76,21 +83,30 @@ int Line::master() const {
 bool Line::renew(std::string &error) {
     if (master() != current_->master())
         return true; // a replaced one, which tidy closes
-    termios settings;
+    termios settings{};
     const bool carried = current_->line(settings);
     auto fresh = std::make_unique<Pty>();
     if (!fresh->open(carried ? &settings : nullptr, error) ||
         !make_link(link_, fresh->path(), error))
         return false;
-    replaced_.push_back({std::move(current_), monotonic_ns() + takeover_ns, false});
+    replaced_.push_back({std::move(current_), monotonic_ns() + takeover_ns, false, settings});
     current_ = std::move(fresh);
     return true;
 }
 
 std::int64_t Line::tidy() {
     const std::int64_t now = monotonic_ns();
-    for (Replaced &r : replaced_)
+    for (Replaced &r : replaced_) {
         r.taken = r.taken || !r.pty->left();
+        // A host that reached a replaced terminal set its line after the
+        // settings were carried over, perhaps between two looks: what it left
+        // there goes on, as a device keeps one set of settings.
+        termios settings{};
+        if (r.pty->line(settings) && !same_line(settings, r.carried)) {
+            current_->set_line(settings);
+            r.carried = settings;
+        }
+    }
     replaced_.erase(std::remove_if(replaced_.begin(), replaced_.end(),
                                    [&](const Replaced &r) {
                                        return r.pty->left() && (r.taken || now >= r.until_ns);

@@ -44,6 +44,7 @@ class Line {
         std::unique_ptr<Pty> pty;
         std::int64_t until_ns; // a host that opened it through the link has done so by then
         bool taken;
+        termios carried; // what current_ was given from it
     };
     std::unique_ptr<Pty> current_;
     std::vector<Replaced> replaced_;

@@ -45,13 +45,17 @@ bool Pty::open(const termios *line, std::string &error) {
         cfsetispeed(&t, B115200);
         cfsetospeed(&t, B115200);
     }
-    if (tcsetattr(master_, TCSANOW, &t) != 0)
+    if (!set_line(t))
         return fail("tcsetattr");
     return true;
 }
 
 bool Pty::line(termios &t) const {
     return tcgetattr(master_, &t) == 0;
+}
+
+bool Pty::set_line(const termios &t) {
+    return tcsetattr(master_, TCSANOW, &t) == 0;
 }
 
 bool Pty::left() const {

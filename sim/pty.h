@@ -27,6 +27,7 @@ class Pty {
 
     // The slave's settings as the last host left them.
     bool line(termios &t) const;
+    bool set_line(const termios &t);
     // A host has had the slave open and none has it now.
     bool left() const;
 
