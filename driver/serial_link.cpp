@@ -2,18 +2,11 @@
 
 #include "platform.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace qm384 {
 namespace {
 
 constexpr DWORD queue_size = 512;
 constexpr DWORD open_timeout_ms = 1000;
-// fBinary, fDtrControl and fRtsControl in the DCB's flags word.
-constexpr std::uint32_t line_flags_mask = 0x3031;
-// fBinary on, DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE.
-constexpr std::uint32_t line_flags_set = 0x1001;
 
 struct PortState {
     HANDLE com_handle;
@@ -29,26 +22,22 @@ bool port_held() {
     return port.com_handle != nullptr && port.com_handle != INVALID_HANDLE_VALUE;
 }
 
-// The flags word stands right after DCBlength and BaudRate, as in Win32.
-void set_line_flags(DCB &dcb) {
-    unsigned char *word = reinterpret_cast<unsigned char *>(&dcb) + 2 * sizeof(DWORD);
-    std::uint32_t flags;
-    std::memcpy(&flags, word, sizeof flags);
-    flags = (flags & ~line_flags_mask) | line_flags_set;
-    std::memcpy(word, &flags, sizeof flags);
-}
-
+// 8N1, bytes untouched, DTR off and RTS on; flow control and the special
+// characters stay as the port had them.
 void set_line(DCB &dcb, DWORD baud_rate) {
     dcb.BaudRate = baud_rate;
     dcb.ByteSize = 8;
-    dcb.Parity = 0;   // NOPARITY
-    dcb.StopBits = 0; // ONESTOPBIT
-    set_line_flags(dcb);
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
-// A failed open leaves no port held: what it changed goes back from the
-// saved records, and the handle is closed.
-int release(bool settings_saved) {
+// Gives back what a failed open changed, from the saved records when they
+// were taken, and closes the handle; no port is held afterwards. Returns the
+// failed open's result, 0.
+int fail_open(bool settings_saved) {
     platform::KeepLastError keep;
     if (settings_saved) {
         platform::SetCommState(port.com_handle, &port.com_saved_dcb);
@@ -85,17 +74,17 @@ int com_open(const char *path, DWORD baud_rate) {
         return 0;
 
     if (!platform::GetCommState(port.com_handle, &port.com_dcb))
-        return release(false);
+        return fail_open(false);
     if (!platform::GetCommTimeouts(port.com_handle, &port.com_timeouts))
-        return release(false);
+        return fail_open(false);
     port.com_saved_dcb = port.com_dcb;
     port.com_saved_timeouts = port.com_timeouts;
 
     set_line(port.com_dcb, baud_rate);
     if (!platform::SetCommState(port.com_handle, &port.com_dcb))
-        return release(true);
+        return fail_open(true);
     if (!platform::SetupComm(port.com_handle, queue_size, queue_size))
-        return release(true);
+        return fail_open(true);
 
     port.com_timeouts.ReadIntervalTimeout = open_timeout_ms;
     port.com_timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -103,17 +92,17 @@ int com_open(const char *path, DWORD baud_rate) {
     port.com_timeouts.WriteTotalTimeoutMultiplier = 0;
     port.com_timeouts.WriteTotalTimeoutConstant = open_timeout_ms;
     if (!apply_timeouts())
-        return release(true);
+        return fail_open(true);
 
     if (!com_purge())
-        return release(true);
+        return fail_open(true);
     return 1;
 }
 
 int com_release() {
     if (!port_held())
         return 0;
-    release(true);
+    fail_open(true);
     return 1;
 }
 

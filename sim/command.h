@@ -1,6 +1,5 @@
 // The command that --com runs beside the simulator.
-#ifndef QM384_SIM_COMMAND_H
-#define QM384_SIM_COMMAND_H
+#pragma once
 
 #include <string>
 #include <sys/types.h>
@@ -17,5 +16,3 @@ pid_t start_command(const std::vector<std::string> &argv, int port, const std::s
 int reap_command(pid_t pid);
 
 } // namespace qm384::sim
-
-#endif

@@ -1,7 +1,6 @@
 // Misbehaving on purpose: which fault, to which requests, and the bytes and
 // times of a reply that it gives.
-#ifndef QM384_SIM_FAULTS_H
-#define QM384_SIM_FAULTS_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -78,5 +77,3 @@ struct Transmission {
 Transmission plan_reply(std::vector<std::uint8_t> frame, Fault fault, bool instant);
 
 } // namespace qm384::sim
-
-#endif

@@ -1,7 +1,6 @@
 // The device side of the wire: requests parsed from the bytes the host sends,
 // and the reply frames with their check byte.
-#ifndef QM384_SIM_FRAMES_H
-#define QM384_SIM_FRAMES_H
+#pragma once
 
 #include <array>
 #include <cstddef>
@@ -54,5 +53,3 @@ class RequestParser {
 };
 
 } // namespace qm384::sim
-
-#endif

@@ -1,6 +1,5 @@
 // The port that hosts open: a stable symbolic link to a pseudo-terminal.
-#ifndef QM384_SIM_LINE_H
-#define QM384_SIM_LINE_H
+#pragma once
 
 #include "pty.h"
 
@@ -54,5 +53,3 @@ class Line {
 };
 
 } // namespace qm384::sim
-
-#endif

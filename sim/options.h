@@ -1,6 +1,5 @@
 // The command line of qm384-sim.
-#ifndef QM384_SIM_OPTIONS_H
-#define QM384_SIM_OPTIONS_H
+#pragma once
 
 #include "faults.h"
 #include "frames.h"
@@ -41,5 +40,3 @@ struct ParsedOptions {
 ParsedOptions parse_options(const std::vector<std::string> &args); // without the program name
 
 } // namespace qm384::sim
-
-#endif

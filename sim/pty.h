@@ -1,6 +1,5 @@
 // The pseudo-terminal that plays the converter's serial port for one client.
-#ifndef QM384_SIM_PTY_H
-#define QM384_SIM_PTY_H
+#pragma once
 
 #include <string>
 #include <termios.h>
@@ -41,5 +40,3 @@ class Pty {
 };
 
 } // namespace qm384::sim
-
-#endif

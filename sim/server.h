@@ -1,6 +1,5 @@
 // Serves requests on the master side of the pseudo-terminal.
-#ifndef QM384_SIM_SERVER_H
-#define QM384_SIM_SERVER_H
+#pragma once
 
 #include "faults.h"
 #include "frames.h"
@@ -58,5 +57,3 @@ class Server {
 };
 
 } // namespace qm384::sim
-
-#endif

@@ -1,7 +1,6 @@
 // What the simulated converter measures: eight slowly moving default signals,
 // or fixed values.
-#ifndef QM384_SIM_SIGNALS_H
-#define QM384_SIM_SIGNALS_H
+#pragma once
 
 #include "frames.h"
 
@@ -25,5 +24,3 @@ class SignalSource {
 };
 
 } // namespace qm384::sim
-
-#endif

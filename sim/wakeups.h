@@ -1,8 +1,7 @@
 // What may interrupt the simulator: SIGTERM, SIGINT and SIGHUP, the end of a
 // command it runs (SIGCHLD), and the end of standard input under --lifeline.
 // Signals wake poll through a pipe; waits are on the monotonic clock.
-#ifndef QM384_SIM_WAKEUPS_H
-#define QM384_SIM_WAKEUPS_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -43,5 +42,3 @@ class Wakeups {
 };
 
 } // namespace qm384::sim
-
-#endif

@@ -44,14 +44,14 @@ void Controller::PollingTick() {
     }
     for (int k = 0; k < channelCount; ++k) {
         view.SetChannelText(k, DecimalText(channelValues[k]));
-        view.SetChannelBar(k, static_cast<float>(channelValues[k]));
+        view.SetChannelBar(k, channelValues[k]);
     }
 }
 
 void Controller::ClearChannels() {
     for (int k = 0; k < channelCount; ++k) {
         channelValues[k] = 0;
-        view.SetChannelBar(k, 0.0f);
+        view.SetChannelBar(k, 0);
         view.SetChannelText(k, "");
     }
 }

@@ -11,7 +11,7 @@ class View {
 
     virtual std::string PortText() = 0;
     virtual void SetChannelText(int k, const std::string &text) = 0;
-    virtual void SetChannelBar(int k, float value) = 0;
+    virtual void SetChannelBar(int k, int value) = 0;
     virtual void SetStartEnabled(bool enabled) = 0;
     virtual void SetStopEnabled(bool enabled) = 0;
     virtual void SetTimerOn(bool on) = 0;

@@ -1,40 +1,86 @@
 #include "control_table.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace demo {
 namespace {
 
-constexpr int channelRows = 8;
+// What every kind has; each factory below adds what its kind needs.
+Control Shown(ControlKind kind, Role role, int index, std::string text, Place place, int tabIndex) {
+    Control control{};
+    control.kind = kind;
+    control.role = role;
+    control.index = index;
+    control.text = std::move(text);
+    control.place = place;
+    control.tabIndex = tabIndex;
+    return control;
+}
+
+Control Timer(Role role, int intervalMs) {
+    Control control{};
+    control.kind = ControlKind::Timer;
+    control.role = role;
+    control.enabled = false;
+    control.intervalMs = intervalMs;
+    return control;
+}
+
+Control Label(Role role, int index, std::string text, Place place, int tabIndex) {
+    return Shown(ControlKind::Label, role, index, std::move(text), place, tabIndex);
+}
+
+Control TextBox(Role role, int index, std::string text, TextAlignment alignment, Place place,
+                int tabIndex) {
+    Control control = Shown(ControlKind::TextBox, role, index, std::move(text), place, tabIndex);
+    control.alignment = alignment;
+    return control;
+}
+
+Control CommandButton(Role role, std::string text, Place place, int tabIndex) {
+    return Shown(ControlKind::CommandButton, role, notInArray, std::move(text), place, tabIndex);
+}
+
+Control ProgressBar(Role role, int index, int rangeMin, int rangeMax, Place place, int tabIndex) {
+    Control control = Shown(ControlKind::ProgressBar, role, index, "", place, tabIndex);
+    control.rangeMin = rangeMin;
+    control.rangeMax = rangeMax;
+    return control;
+}
+
+Control Disabled(Control control) {
+    control.enabled = false;
+    return control;
+}
 
 std::vector<Control> BuildTable() {
-    using K = ControlKind;
-    using A = TextAlignment;
     std::vector<Control> table = {
-        {names::tmrPolling, notInArray, K::Timer, "", 0, 0, 0, 0, noTabIndex, A::Left, false, 0, 0,
-         100},
-        {names::lblComPort, notInArray, K::Label, "ComPort Number", 720, 360, 1335, 255, 1, A::Left,
-         true, 0, 0, 0},
-        {names::txtComPort, notInArray, K::TextBox, "1", 960, 720, 615, 285, 0, A::Left, true, 0, 0,
-         0},
-        {names::btnStart, notInArray, K::CommandButton, "Start", 480, 1320, 1575, 495, 2, A::Left,
-         true, 0, 0, 0},
-        {names::btnStop, notInArray, K::CommandButton, "Stop", 480, 2160, 1575, 495, 28, A::Left,
-         false, 0, 0, 0},
-        {names::btnQuit, notInArray, K::CommandButton, "Quit", 480, 3000, 1575, 495, 3, A::Left,
-         true, 0, 0, 0},
+        Timer(Role::tmrPolling, 100),
+        Label(Role::lblComPort, notInArray, "ComPort Number", {720, 360, 1335, 255}, 1),
+        TextBox(Role::txtComPort, notInArray, "1", TextAlignment::Left, {960, 720, 615, 285}, 0),
+        CommandButton(Role::btnStart, "Start", {480, 1320, 1575, 495}, 2),
+        Disabled(CommandButton(Role::btnStop, "Stop", {480, 2160, 1575, 495}, 28)),
+        CommandButton(Role::btnQuit, "Quit", {480, 3000, 1575, 495}, 3),
     };
     // Row k starts at the port box's top and lies 360 twips below row k-1.
     for (int k = 0; k < channelRows; ++k) {
         const int top = 720 + 360 * k;
-        table.push_back({names::lblChannel, k, K::Label,
-                         "Channel N" + std::to_string(k + 1) + ", mV", 2280, top, 1215, 255, 12 + k,
-                         A::Left, true, 0, 0, 0});
-        table.push_back({names::txtChannel, k, K::TextBox, "", 3600, top, 855, 285, 4 + k, A::Right,
-                         true, 0, 0, 0});
-        table.push_back({names::ProgressBar, k, K::ProgressBar, "", 4680, top, 5655, 255, 20 + k,
-                         A::Left, true, 0, 4095, 0});
+        table.push_back(Label(Role::lblChannel, k, "Channel N" + std::to_string(k + 1) + ", mV",
+                              {2280, top, 1215, 255}, 12 + k));
+        table.push_back(
+            TextBox(Role::txtChannel, k, "", TextAlignment::Right, {3600, top, 855, 285}, 4 + k));
+        table.push_back(ProgressBar(Role::ProgressBar, k, 0, 4095, {4680, top, 5655, 255}, 20 + k));
     }
     return table;
 }
+
+// In the order of the roles.
+constexpr const char *roleNames[] = {"tmrPolling", "lblComPort", "txtComPort",
+                                     "btnStart",   "btnStop",    "btnQuit",
+                                     "lblChannel", "txtChannel", "ProgressBar"};
+static_assert(std::size(roleNames) == static_cast<std::size_t>(Role::ProgressBar) + 1);
 
 } // namespace
 
@@ -48,13 +94,23 @@ const std::vector<Control> &ControlTable() {
     return table;
 }
 
-std::string ArrayMemberName(const std::string &array, int index) {
-    return array + "(" + std::to_string(index) + ")";
+const Control &PollingTimer() {
+    return ControlTable().front();
+}
+
+std::vector<const Control *> ControlsInTabOrder() {
+    std::vector<const Control *> inTabOrder;
+    for (const Control &control : ControlTable())
+        if (control.tabIndex != noTabIndex)
+            inTabOrder.push_back(&control);
+    std::sort(inTabOrder.begin(), inTabOrder.end(),
+              [](const Control *a, const Control *b) { return a->tabIndex < b->tabIndex; });
+    return inTabOrder;
 }
 
 std::string DisplayName(const Control &control) {
-    return control.index == notInArray ? control.name
-                                       : ArrayMemberName(control.name, control.index);
+    const std::string name = roleNames[static_cast<int>(control.role)];
+    return control.index == notInArray ? name : name + "(" + std::to_string(control.index) + ")";
 }
 
 } // namespace demo

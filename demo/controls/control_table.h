@@ -10,20 +10,38 @@ namespace demo {
 enum class ControlKind { Timer, Label, TextBox, CommandButton, ProgressBar };
 enum class TextAlignment { Left, Right };
 
+// What a control is for, named as the control is; the members of an array share its role.
+enum class Role {
+    tmrPolling,
+    lblComPort,
+    txtComPort,
+    btnStart,
+    btnStop,
+    btnQuit,
+    lblChannel,
+    txtChannel,
+    ProgressBar,
+};
+
+inline constexpr int channelRows = 8;
 inline constexpr int notInArray = -1;
 inline constexpr int noTabIndex = -1;
 
-struct Control {
-    std::string name; // the array's name for a member of a control array
-    int index;        // within its array, or notInArray
-    ControlKind kind;
-    std::string text;
+struct Place {
     int left, top, width, height;
-    int tabIndex;
-    TextAlignment alignment; // text boxes
-    bool enabled;
-    int rangeMin, rangeMax; // progress bars, whose value starts at rangeMin
-    int intervalMs;         // the timer, which starts off
+};
+
+struct Control {
+    ControlKind kind;
+    Role role;
+    int index = notInArray; // within its array
+    std::string text;
+    Place place{};
+    int tabIndex = noTabIndex;
+    TextAlignment alignment = TextAlignment::Left; // text boxes
+    bool enabled = true;
+    int rangeMin = 0, rangeMax = 0; // progress bars, whose value starts at rangeMin
+    int intervalMs = 0;             // the timer, which starts off
 };
 
 struct Form {
@@ -32,28 +50,18 @@ struct Form {
     int clientWidth, clientHeight;
 };
 
-// The names by which the views reach their controls.
-namespace names {
-inline constexpr const char *tmrPolling = "tmrPolling";
-inline constexpr const char *lblComPort = "lblComPort";
-inline constexpr const char *txtComPort = "txtComPort";
-inline constexpr const char *btnStart = "btnStart";
-inline constexpr const char *btnStop = "btnStop";
-inline constexpr const char *btnQuit = "btnQuit";
-inline constexpr const char *lblChannel = "lblChannel";
-inline constexpr const char *txtChannel = "txtChannel";
-inline constexpr const char *ProgressBar = "ProgressBar";
-} // namespace names
-
 const Form &MainForm();
 
 // The timer first, then the other 29 controls in the order of their rows in the layout.
 const std::vector<Control> &ControlTable();
 
-// "txtChannel(3)": how a member of a control array is named.
-std::string ArrayMemberName(const std::string &array, int index);
+const Control &PollingTimer();
 
-// The control's own name, or its name as a member of its array.
+// The 29 controls other than the timer, by tab index: the order in which a view creates them, so
+// that its toolkit's own focus order is the tab order.
+std::vector<const Control *> ControlsInTabOrder();
+
+// The control's own name, or its name as a member of its array: "txtChannel(3)".
 std::string DisplayName(const Control &control);
 
 } // namespace demo

@@ -53,8 +53,8 @@ std::vector<Caption> WindowCaptions(int dotsPerInch) {
     for (const Control &control : ControlTable()) {
         if (control.kind == ControlKind::Label || control.kind == ControlKind::CommandButton)
             captions.push_back({QString::fromStdString(control.text),
-                                QSize(TwipsToPixels(control.width, dotsPerInch),
-                                      TwipsToPixels(control.height, dotsPerInch))});
+                                QSize(TwipsToPixels(control.place.width, dotsPerInch),
+                                      TwipsToPixels(control.place.height, dotsPerInch))});
     }
     return captions;
 }

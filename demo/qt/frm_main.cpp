@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 
 namespace demo {
 namespace {
@@ -43,67 +41,41 @@ frmMain::frmMain() : QWidget(nullptr, mainWindowFlags) {
     setWindowTitle(QString::fromStdString(form.title));
     setWindowIcon(QIcon(QStringLiteral(":/qm384_demo.ico"))); // the Windows program's icon
     setFont(FirstFontThatFits(DialogFontFamilies(), WindowCaptions(dotsPerInch)));
-    CreateControls(dotsPerInch);
-    SetTabOrder();
+    tmrPolling = NewTimer(PollingTimer(), this);
+    // In tab order, which is then the focus chain that Tab follows; labels and bars take no focus,
+    // and Qt passes over a disabled control by itself.
+    CreateInTabOrder(ControlWidgets(this, dotsPerInch), controls);
     setFixedSize(TwipsToPixels(form.clientWidth, dotsPerInch),
                  TwipsToPixels(form.clientHeight, dotsPerInch));
-    txtComPort->setFocus();
-}
-
-void frmMain::CreateControls(int dotsPerInch) {
-    for (const Control &control : ControlTable())
-        CreateControlWidget(control, dotsPerInch, this);
-
-    tmrPolling = findChild<QTimer *>(names::tmrPolling);
-    txtComPort = findChild<QLineEdit *>(names::txtComPort);
-    btnStart = findChild<QPushButton *>(names::btnStart);
-    btnStop = findChild<QPushButton *>(names::btnStop);
-    btnQuit = findChild<QPushButton *>(names::btnQuit);
-    for (int k = 0; k < channelCount; ++k) {
-        txtChannel[k] =
-            findChild<QLineEdit *>(QString::fromStdString(ArrayMemberName(names::txtChannel, k)));
-        ProgressBar[k] = findChild<QProgressBar *>(
-            QString::fromStdString(ArrayMemberName(names::ProgressBar, k)));
-    }
-}
-
-// Labels and bars take no focus, so only the boxes and buttons are chained; Qt passes over a
-// disabled control by itself.
-void frmMain::SetTabOrder() {
-    std::vector<std::pair<int, QWidget *>> chain;
-    for (const Control &control : ControlTable()) {
-        auto *widget = findChild<QWidget *>(QString::fromStdString(DisplayName(control)));
-        if (widget != nullptr && (widget->focusPolicy() & Qt::TabFocus))
-            chain.emplace_back(control.tabIndex, widget);
-    }
-    std::sort(chain.begin(), chain.end());
-    for (std::size_t i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1].second, chain[i].second);
+    controls.txtComPort->setFocus();
 }
 
 void frmMain::ConnectHandlers(Controller &controller) {
-    connect(btnStart, &QPushButton::clicked, this, [&controller] { controller.StartClick(); });
-    connect(btnStop, &QPushButton::clicked, this, [&controller] { controller.StopClick(); });
-    connect(btnQuit, &QPushButton::clicked, this, [&controller] { controller.QuitClick(); });
+    connect(controls.btnStart, &QPushButton::clicked, this,
+            [&controller] { controller.StartClick(); });
+    connect(controls.btnStop, &QPushButton::clicked, this,
+            [&controller] { controller.StopClick(); });
+    connect(controls.btnQuit, &QPushButton::clicked, this,
+            [&controller] { controller.QuitClick(); });
     connect(tmrPolling, &QTimer::timeout, this, [&controller] { controller.PollingTick(); });
 }
 
 std::string frmMain::PortText() {
-    return txtComPort->text().toStdString();
+    return controls.txtComPort->text().toStdString();
 }
 
 void frmMain::SetChannelText(int k, const std::string &text) {
-    txtChannel[k]->setText(QString::fromStdString(text));
+    controls.txtChannel[k]->setText(QString::fromStdString(text));
 }
 
 // A QProgressBar ignores a value outside its range and would keep showing the old one, so the
 // value is held at the nearer end instead.
 // A bar that moves far enough repaints at once, which is a paint and a flush to the X server of
 // its own; held, it goes out with the tick's other changes in one paint (see event()).
-void frmMain::SetChannelBar(int k, float value) {
-    QProgressBar *bar = ProgressBar[k];
+void frmMain::SetChannelBar(int k, int value) {
+    QProgressBar *bar = controls.ProgressBar[k];
     holdingPaint = true;
-    bar->setValue(std::clamp(qRound(value), bar->minimum(), bar->maximum()));
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
     holdingPaint = false;
 }
 
@@ -119,11 +91,11 @@ bool frmMain::event(QEvent *event) {
 }
 
 void frmMain::SetStartEnabled(bool enabled) {
-    btnStart->setEnabled(enabled);
+    controls.btnStart->setEnabled(enabled);
 }
 
 void frmMain::SetStopEnabled(bool enabled) {
-    btnStop->setEnabled(enabled);
+    controls.btnStop->setEnabled(enabled);
 }
 
 void frmMain::SetTimerOn(bool on) {

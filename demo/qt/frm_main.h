@@ -2,10 +2,10 @@
 #pragma once
 
 #include "controller.h"
+#include "driven_controls.h"
 #include "view.h"
 
 #include <QWidget>
-#include <array>
 
 class QLineEdit;
 class QProgressBar;
@@ -23,7 +23,7 @@ class frmMain : public QWidget, public View {
 
     std::string PortText() override;
     void SetChannelText(int k, const std::string &text) override;
-    void SetChannelBar(int k, float value) override;
+    void SetChannelBar(int k, int value) override;
     void SetStartEnabled(bool enabled) override;
     void SetStopEnabled(bool enabled) override;
     void SetTimerOn(bool on) override;
@@ -35,18 +35,10 @@ class frmMain : public QWidget, public View {
     bool event(QEvent *event) override;
 
   private:
-    void CreateControls(int dotsPerInch);
-    void SetTabOrder();
-
     bool holdingPaint = false;
 
     QTimer *tmrPolling = nullptr;
-    QLineEdit *txtComPort = nullptr;
-    QPushButton *btnStart = nullptr;
-    QPushButton *btnStop = nullptr;
-    QPushButton *btnQuit = nullptr;
-    std::array<QLineEdit *, channelCount> txtChannel{};
-    std::array<QProgressBar *, channelCount> ProgressBar{};
+    DrivenControls<QLineEdit *, QPushButton *, QProgressBar *> controls;
 };
 
 } // namespace demo

@@ -7,9 +7,7 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace demo {
 namespace {
@@ -67,32 +65,9 @@ frmMain::~frmMain() {
 
 // Children are made in tab order, so that the z-order the dialog keys follow is the tab order.
 void frmMain::CreateControls(int dotsPerInch) {
-    std::vector<const Control *> inTabOrder;
-    for (const Control &control : ControlTable()) {
-        if (control.kind == ControlKind::Timer)
-            timerIntervalMs = static_cast<UINT>(control.intervalMs);
-        else
-            inTabOrder.push_back(&control);
-    }
-    std::sort(inTabOrder.begin(), inTabOrder.end(),
-              [](const Control *a, const Control *b) { return a->tabIndex < b->tabIndex; });
-    for (const Control *control : inTabOrder)
-        controls[DisplayName(*control)] = CreateControlWindow(*control, dotsPerInch, window, font);
-
-    txtComPort = Find(names::txtComPort);
-    btnStart = Find(names::btnStart);
-    btnStop = Find(names::btnStop);
-    btnQuit = Find(names::btnQuit);
-    for (int k = 0; k < channelCount; ++k) {
-        txtChannel[k] = Find(ArrayMemberName(names::txtChannel, k));
-        ProgressBar[k] = Find(ArrayMemberName(names::ProgressBar, k));
-    }
-    focusedControl = txtComPort; // the first in tab order
-}
-
-HWND frmMain::Find(const std::string &displayName) const {
-    const auto found = controls.find(displayName);
-    return found == controls.end() ? nullptr : found->second;
+    timerIntervalMs = static_cast<UINT>(PollingTimer().intervalMs);
+    CreateInTabOrder(ControlWindows(window, font, dotsPerInch), controls);
+    focusedControl = controls.txtComPort; // the first in tab order
 }
 
 void frmMain::Show(int showCommand) {
@@ -157,36 +132,36 @@ LRESULT frmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void frmMain::Clicked(HWND button) {
     if (handlers == nullptr)
         return;
-    if (button == btnStart)
+    if (button == controls.btnStart)
         handlers->StartClick();
-    else if (button == btnStop)
+    else if (button == controls.btnStop)
         handlers->StopClick();
-    else if (button == btnQuit)
+    else if (button == controls.btnQuit)
         handlers->QuitClick();
 }
 
 std::string frmMain::PortText() {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(txtComPort)) + 1, '\0');
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(controls.txtComPort)) + 1, '\0');
     text.resize(static_cast<std::size_t>(
-        GetWindowTextA(txtComPort, text.data(), static_cast<int>(text.size()))));
+        GetWindowTextA(controls.txtComPort, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
 void frmMain::SetChannelText(int k, const std::string &text) {
-    SetWindowTextA(txtChannel[k], text.c_str());
+    SetWindowTextA(controls.txtChannel[k], text.c_str());
 }
 
-// Every 16-bit value is a whole number; the bar holds one outside its range at the nearer end.
-void frmMain::SetChannelBar(int k, float value) {
-    SendMessageA(ProgressBar[k], PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(value)), 0);
+// The bar holds a value outside its range at the nearer end.
+void frmMain::SetChannelBar(int k, int value) {
+    SendMessageA(controls.ProgressBar[k], PBM_SETPOS, static_cast<WPARAM>(value), 0);
 }
 
 void frmMain::SetStartEnabled(bool enabled) {
-    Enable(btnStart, enabled);
+    Enable(controls.btnStart, enabled);
 }
 
 void frmMain::SetStopEnabled(bool enabled) {
-    Enable(btnStop, enabled);
+    Enable(controls.btnStop, enabled);
 }
 
 // A control that is disabled while it has the focus gives it to the next one in tab order;

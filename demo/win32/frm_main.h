@@ -3,12 +3,11 @@
 #pragma once
 
 #include "controller.h"
+#include "driven_controls.h"
 #include "view.h"
 
 #include <windows.h>
 
-#include <array>
-#include <map>
 #include <string>
 
 namespace demo {
@@ -29,7 +28,7 @@ class frmMain : public View {
 
     std::string PortText() override;
     void SetChannelText(int k, const std::string &text) override;
-    void SetChannelBar(int k, float value) override;
+    void SetChannelBar(int k, int value) override;
     void SetStartEnabled(bool enabled) override;
     void SetStopEnabled(bool enabled) override;
     void SetTimerOn(bool on) override;
@@ -42,23 +41,16 @@ class frmMain : public View {
                                             LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls(int dotsPerInch);
-    HWND Find(const std::string &displayName) const;
     void Clicked(HWND button);
     void Enable(HWND control, bool enabled);
 
     HWND window = nullptr;
     HFONT font = nullptr;
     Controller *handlers = nullptr;
-    std::map<std::string, HWND> controls; // by display name, "txtChannel(3)"
-    HWND focusedControl = nullptr;        // given back when the window is activated again
+    HWND focusedControl = nullptr; // given back when the window is activated again
     UINT timerIntervalMs = 0;
 
-    HWND txtComPort = nullptr;
-    HWND btnStart = nullptr;
-    HWND btnStop = nullptr;
-    HWND btnQuit = nullptr;
-    std::array<HWND, channelCount> txtChannel{};
-    std::array<HWND, channelCount> ProgressBar{};
+    DrivenControls<HWND, HWND, HWND> controls;
 };
 
 } // namespace demo

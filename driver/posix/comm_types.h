@@ -16,7 +16,6 @@ using HANDLE = void *;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
-constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD OPEN_EXISTING = 3;
@@ -31,7 +30,6 @@ constexpr DWORD RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HAN
 struct PosixLine {
     termios tio;
     int modem_lines;
-    bool read_from_port;
     bool has_modem_lines;
 };
 

@@ -2,7 +2,6 @@
 #include "line_settings.h"
 #include "other_holders.h"
 #include "platform.h"
-#include "port_names.h"
 #include "posix_port.h"
 
 #include <cerrno>
@@ -60,24 +59,10 @@ PosixPort *posix_port(HANDLE handle) {
     return &port;
 }
 
-// Only what the serial link asks for is served: read and write, no sharing,
-// an existing device, synchronous transfers.
-HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *security,
-                   DWORD disposition, DWORD flags, HANDLE template_file) {
-    if (access != (GENERIC_READ | GENERIC_WRITE) || share_mode != 0 || security != nullptr ||
-        disposition != OPEN_EXISTING || flags != 0 || template_file != nullptr) {
-        errno = EINVAL;
-        return INVALID_HANDLE_VALUE;
-    }
-    if (port.fd >= 0) {
-        errno = EBUSY;
-        return INVALID_HANDLE_VALUE;
-    }
-    char buffer[32];
-    const char *path = device_path(name, buffer, sizeof buffer);
-    if (path == nullptr)
-        return INVALID_HANDLE_VALUE;
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+// The arguments are always those of a read-write port without sharing, opened for synchronous
+// transfers; the non-blocking descriptor waits in ppoll instead.
+HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE) {
+    const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     // flock keeps out every other opener, root too; TIOCEXCL adds the
@@ -112,7 +97,6 @@ BOOL GetCommState(HANDLE handle, DCB *dcb) {
     dcb->line.has_modem_lines = ioctl(p->fd, TIOCMGET, &dcb->line.modem_lines) == 0;
     if (!dcb->line.has_modem_lines && !no_modem_lines(errno))
         return 0;
-    dcb->line.read_from_port = true;
     describe_line(*dcb);
     return 1;
 }
@@ -121,14 +105,6 @@ BOOL SetCommState(HANDLE handle, DCB *dcb) {
     PosixPort *p = posix_port(handle);
     if (p == nullptr)
         return 0;
-    if (!dcb->line.read_from_port) {
-        // A DCB that never came from GetCommState starts from the line as it is.
-        DCB current = *dcb;
-        if (tcgetattr(p->fd, &current.line.tio) != 0)
-            return 0;
-        current.line.read_from_port = true;
-        return SetCommState(handle, &current);
-    }
     termios tio;
     if (!line_termios(*dcb, tio))
         return 0;
@@ -160,27 +136,17 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS *timeouts) {
 }
 
 // The terminal's queues are the kernel's own; there is nothing to size.
-BOOL SetupComm(HANDLE handle, DWORD in_queue, DWORD out_queue) {
-    if (posix_port(handle) == nullptr)
-        return 0;
-    if (in_queue == 0 || out_queue == 0) {
-        errno = EINVAL;
-        return 0;
-    }
-    return 1;
+BOOL SetupComm(HANDLE handle, DWORD, DWORD) {
+    return posix_port(handle) != nullptr;
 }
 
-// Transfers are synchronous, so there is never one to abort; clearing
-// empties the kernel's queues.
-BOOL PurgeComm(HANDLE handle, DWORD flags) {
+// Transfers are synchronous, so there is never one to abort; both queues are
+// always cleared, which empties the kernel's.
+BOOL PurgeComm(HANDLE handle, DWORD) {
     PosixPort *p = posix_port(handle);
     if (p == nullptr)
         return 0;
-    const bool rx = flags & PURGE_RXCLEAR;
-    const bool tx = flags & PURGE_TXCLEAR;
-    if (!rx && !tx)
-        return 1;
-    return tcflush(p->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0;
+    return tcflush(p->fd, TCIOFLUSH) == 0;
 }
 
 // close() frees the descriptor even when it reports an error, so the port is

@@ -1,7 +1,8 @@
-// ReadFile and WriteFile on POSIX, with the Win32 meaning of COMMTIMEOUTS:
-// a total limit of multiplier x n + constant, a limit on the gap between two
-// received bytes after the first, zero for no limit. Waiting is in ppoll on
-// the monotonic clock; a hang-up ends a transfer at once as a failure.
+// ReadFile and WriteFile on POSIX, with the Win32 meaning of the COMMTIMEOUTS
+// the serial link sets: a total limit of multiplier x n + constant, a limit on
+// the gap between two received bytes after the first, zero for no limit.
+// Waiting is in ppoll on the monotonic clock; a hang-up ends a transfer at
+// once as a failure.
 #include "platform.h"
 #include "posix_port.h"
 
@@ -28,7 +29,8 @@ Nanos after_ms(Nanos start, std::uint64_t ms) {
     return ms == 0 ? no_limit : start + static_cast<Nanos>(ms) * nanos_per_ms;
 }
 
-enum class Wait { ready, timed_out, hung_up };
+// failed: ppoll itself failed, errno says why; hung_up: the device has gone (EIO).
+enum class Wait { ready, timed_out, failed, hung_up };
 
 // The kernel may end a wait up to a thousandth of its length late; a long
 // wait stops short by that much and waits out the rest, which is short.
@@ -51,7 +53,7 @@ Wait wait_until(int fd, short events, Nanos deadline) {
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            return Wait::hung_up;
+            return Wait::failed;
         if (r > 0 && (p.revents & events))
             return Wait::ready;
         if (r > 0) {
@@ -63,25 +65,16 @@ Wait wait_until(int fd, short events, Nanos deadline) {
 
 // How a read with these time-outs ends.
 struct ReadLimits {
-    Nanos total;     // deadline for the whole read
-    Nanos gap;       // longest gap between two bytes, or no_limit
-    bool return_now; // return at once with what is there
-    bool first_byte; // return as soon as any byte is there
+    Nanos total; // deadline for the whole read
+    Nanos gap;   // longest gap between two bytes, or no_limit
 };
 
 ReadLimits read_limits(const COMMTIMEOUTS &t, DWORD n, Nanos start) {
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
     const DWORD interval = t.ReadIntervalTimeout;
-    const DWORD multiplier = t.ReadTotalTimeoutMultiplier;
-    const DWORD constant = t.ReadTotalTimeoutConstant;
-    if (interval == MAXDWORD && multiplier == 0 && constant == 0)
-        return {start, no_limit, true, false};
-    if (interval == MAXDWORD && multiplier == MAXDWORD && constant != 0 && constant != MAXDWORD)
-        return {after_ms(start, constant), no_limit, false, true};
-    const std::uint64_t total = static_cast<std::uint64_t>(multiplier) * n + constant;
-    const Nanos gap = interval == 0 || interval == MAXDWORD
-                          ? no_limit
-                          : static_cast<Nanos>(interval) * nanos_per_ms;
-    return {after_ms(start, total), gap, false, false};
+    const Nanos gap = interval == 0 ? no_limit : static_cast<Nanos>(interval) * nanos_per_ms;
+    return {after_ms(start, total), gap};
 }
 
 } // namespace
@@ -97,30 +90,24 @@ BOOL ReadFile(HANDLE handle, void *buffer, DWORD n, DWORD *done, void *) {
     // Waiting comes first: a reply is seldom there before the wait, and a
     // wait on bytes that are there returns at once.
     while (*done < n) {
-        if (!limits.return_now) {
-            Nanos deadline = limits.total;
-            if (*done > 0 && limits.gap != no_limit && last_byte + limits.gap < deadline)
-                deadline = last_byte + limits.gap;
-            const Wait w = wait_until(p->fd, POLLIN, deadline);
-            if (w == Wait::timed_out)
-                return 1; // success with fewer bytes, as on Windows
-            if (w == Wait::hung_up)
-                return 0;
-        }
+        Nanos deadline = limits.total;
+        if (*done > 0 && limits.gap != no_limit && last_byte + limits.gap < deadline)
+            deadline = last_byte + limits.gap;
+        const Wait w = wait_until(p->fd, POLLIN, deadline);
+        if (w == Wait::timed_out)
+            return 1; // success with fewer bytes, as on Windows
+        if (w != Wait::ready)
+            return 0;
         const ssize_t r = read(p->fd, bytes + *done, n - *done);
         if (r > 0) {
             *done += static_cast<DWORD>(r);
             last_byte = now();
-            if (limits.first_byte)
-                return 1;
             continue;
         }
         if (r == 0) { // end of file: the other side has hung up
             errno = EIO;
             return 0;
         }
-        if (errno == EAGAIN && limits.return_now)
-            return 1;
         if (errno != EINTR && errno != EAGAIN)
             return 0;
     }
@@ -150,7 +137,7 @@ BOOL WriteFile(HANDLE handle, const void *buffer, DWORD n, DWORD *done, void *) 
         const Wait w = wait_until(p->fd, POLLOUT, deadline);
         if (w == Wait::timed_out)
             return 1;
-        if (w == Wait::hung_up)
+        if (w != Wait::ready)
             return 0;
     }
     return 1;

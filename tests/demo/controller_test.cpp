@@ -69,21 +69,21 @@ TEST_F(ControllerTest, TickShowsEachValueAsTextAndBar) {
     EXPECT_EQ(log, (Log{
                        "QM384_Read_All_Channel(0)",
                        "SetChannelText(0, \" 4095\")",
-                       "SetChannelBar(0, 4095.000000)",
+                       "SetChannelBar(0, 4095)",
                        "SetChannelText(1, \"-12\")",
-                       "SetChannelBar(1, -12.000000)",
+                       "SetChannelBar(1, -12)",
                        "SetChannelText(2, \" 0\")",
-                       "SetChannelBar(2, 0.000000)",
+                       "SetChannelBar(2, 0)",
                        "SetChannelText(3, \" 1\")",
-                       "SetChannelBar(3, 1.000000)",
+                       "SetChannelBar(3, 1)",
                        "SetChannelText(4, \" 10\")",
-                       "SetChannelBar(4, 10.000000)",
+                       "SetChannelBar(4, 10)",
                        "SetChannelText(5, \" 100\")",
-                       "SetChannelBar(5, 100.000000)",
+                       "SetChannelBar(5, 100)",
                        "SetChannelText(6, \" 1000\")",
-                       "SetChannelBar(6, 1000.000000)",
+                       "SetChannelBar(6, 1000)",
                        "SetChannelText(7, \"-32768\")",
-                       "SetChannelBar(7, -32768.000000)",
+                       "SetChannelBar(7, -32768)",
                    }));
     EXPECT_EQ(controller.ChannelValues(), driver.readValues);
 }
@@ -126,7 +126,7 @@ TEST_F(ControllerTest, StopClosesAndClearsWhateverCloseReturned) {
         Log expected = {"QM384_Close()", "SetStartEnabled(true)", "SetStopEnabled(false)",
                         "SetTimerOn(false)"};
         for (int k = 0; k < channelCount; ++k) {
-            expected.push_back("SetChannelBar(" + std::to_string(k) + ", 0.000000)");
+            expected.push_back("SetChannelBar(" + std::to_string(k) + ", 0)");
             expected.push_back("SetChannelText(" + std::to_string(k) + ", \"\")");
         }
         EXPECT_EQ(log, expected);

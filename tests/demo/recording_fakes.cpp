@@ -34,7 +34,7 @@ void RecordingView::SetChannelText(int k, const std::string &text) {
     log.push_back("SetChannelText(" + std::to_string(k) + ", \"" + text + "\")");
 }
 
-void RecordingView::SetChannelBar(int k, float value) {
+void RecordingView::SetChannelBar(int k, int value) {
     log.push_back("SetChannelBar(" + std::to_string(k) + ", " + std::to_string(value) + ")");
 }
 

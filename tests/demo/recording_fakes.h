@@ -43,7 +43,7 @@ class RecordingView : public View {
 
     std::string PortText() override { return portText; }
     void SetChannelText(int k, const std::string &text) override;
-    void SetChannelBar(int k, float value) override;
+    void SetChannelBar(int k, int value) override;
     void SetStartEnabled(bool enabled) override;
     void SetStopEnabled(bool enabled) override;
     void SetTimerOn(bool on) override;

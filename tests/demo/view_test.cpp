@@ -216,8 +216,8 @@ TEST_F(ViewTest, EveryTextFitsItsControl) {
 }
 
 TEST_F(ViewTest, BarsShowTheValueHeldWithinTheirRange) {
-    const std::pair<float, int> cases[] = {
-        {0.0f, 0}, {2048.0f, 2048}, {4095.0f, 4095}, {-12.0f, 0}, {5000.0f, 4095}};
+    const std::pair<int, int> cases[] = {
+        {0, 0}, {2048, 2048}, {4095, 4095}, {-12, 0}, {5000, 4095}};
     for (const auto &[value, shown] : cases) {
         SCOPED_TRACE(value);
         window.SetChannelBar(3, value);
@@ -239,7 +239,7 @@ QImage Shown(QWidget &window, QWidget *control) {
 TEST_F(ViewTest, HeldBarPaintsReachTheScreen) {
     QTest::qWait(50);
     for (int k = 0; k < channelCount; ++k)
-        window.SetChannelBar(k, static_cast<float>(500 * k));
+        window.SetChannelBar(k, 500 * k);
     QTest::qWait(50);
     for (int k = 0; k < channelCount; ++k) {
         SCOPED_TRACE(k);

@@ -27,10 +27,18 @@ std::string handle_name(qm384::HANDLE h) {
     return h == open_handle() ? "port" : "other";
 }
 
-std::uint32_t flags_word(const qm384::DCB &dcb) {
-    std::uint32_t flags;
-    std::memcpy(&flags, reinterpret_cast<const unsigned char *>(&dcb) + 8, sizeof flags);
-    return flags;
+// The one-bit flags of the DCB's flags word in their order, fBinary first, as
+// digits: fBinary fParity fOutxCtsFlow fOutxDsrFlow fDsrSensitivity
+// fTXContinueOnXoff fOutX fInX fErrorChar fNull fAbortOnError.
+std::string one_bit_flags(const qm384::DCB &d) {
+    const unsigned flags[] = {
+        d.fBinary,           d.fParity, d.fOutxCtsFlow, d.fOutxDsrFlow, d.fDsrSensitivity,
+        d.fTXContinueOnXoff, d.fOutX,   d.fInX,         d.fErrorChar,   d.fNull,
+        d.fAbortOnError};
+    std::string digits;
+    for (unsigned flag : flags)
+        digits += flag ? '1' : '0';
+    return digits;
 }
 
 // Logs the call and tells whether it is the one that must fail.
@@ -62,8 +70,13 @@ Platform &reset() {
     qm384::DCB &dcb = the_platform.port_dcb;
     dcb.DCBlength = sizeof dcb;
     dcb.BaudRate = 9600;
-    std::uint32_t all_flags = 0xFFFFFFFFu;
-    std::memcpy(reinterpret_cast<unsigned char *>(&dcb) + 8, &all_flags, sizeof all_flags);
+    // Every bit of the flags word set.
+    dcb.fBinary = dcb.fParity = dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fDsrSensitivity = 1;
+    dcb.fTXContinueOnXoff = dcb.fOutX = dcb.fInX = dcb.fErrorChar = dcb.fNull = 1;
+    dcb.fAbortOnError = 1;
+    dcb.fDtrControl = 3;
+    dcb.fRtsControl = 3;
+    dcb.fDummy2 = 0x1FFFF;
     dcb.XonLim = 11;
     dcb.XoffLim = 22;
     dcb.ByteSize = 7;
@@ -85,11 +98,15 @@ void fail(const std::string &name, int occurrence, int error) {
 }
 
 std::string describe(const qm384::DCB &d) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%u %u%c%u flags=%s xon=%u/%u chars=%02x %02x %02x %02x %02x",
-                  static_cast<unsigned>(d.BaudRate), d.ByteSize, "NOEMS"[d.Parity % 5], d.StopBits,
-                  hex(flags_word(d)).c_str(), d.XonLim, d.XoffLim, d.XonChar & 0xFF,
-                  d.XoffChar & 0xFF, d.ErrorChar & 0xFF, d.EofChar & 0xFF, d.EvtChar & 0xFF);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "%u %u%c%u flags=%s dtr=%u rts=%u rest=%s xon=%u/%u chars=%02x %02x %02x %02x %02x",
+        static_cast<unsigned>(d.BaudRate), d.ByteSize, "NOEMS"[d.Parity % 5], d.StopBits,
+        one_bit_flags(d).c_str(), static_cast<unsigned>(d.fDtrControl),
+        static_cast<unsigned>(d.fRtsControl), hex(d.fDummy2).c_str(), d.XonLim, d.XoffLim,
+        d.XonChar & 0xFF, d.XoffChar & 0xFF, d.ErrorChar & 0xFF, d.EofChar & 0xFF,
+        d.EvtChar & 0xFF);
     return text;
 }
 
@@ -182,6 +199,13 @@ BOOL CloseHandle(HANDLE port) {
 }
 
 #ifndef _WIN32
+// Named as on Windows, so that the log reads the same on every platform; on
+// Windows the library's own naming serves.
+const char *device_name(std::uint8_t port, char *buffer, std::size_t size) {
+    std::snprintf(buffer, size, "\\\\.\\COM%u", static_cast<unsigned>(port));
+    return buffer;
+}
+
 // The fake's device has gone when its failing call said EIO, as a hung-up
 // terminal does. On Windows the library's own reading of the last error serves.
 bool device_gone(HANDLE) {

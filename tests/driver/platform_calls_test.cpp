@@ -14,9 +14,11 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const std::string create_com7 = R"(CreateFileA(\\.\COM7, 0xc0000000, 0, null, 3, 0, null))";
-const std::string port_own_line = "9600 7E2 flags=0xffffffff xon=11/22 chars=11 13 3f 1a 21";
+const std::string port_own_line =
+    "9600 7E2 flags=11111111111 dtr=3 rts=3 rest=0x1ffff xon=11/22 chars=11 13 3f 1a 21";
 // 115200 8N1 with fBinary, DTR off and RTS on; every other flag and field kept.
-const std::string working_line = "115200 8N0 flags=0xffffdfcf xon=11/22 chars=11 13 3f 1a 21";
+const std::string working_line =
+    "115200 8N0 flags=11111111111 dtr=0 rts=1 rest=0x1ffff xon=11/22 chars=11 13 3f 1a 21";
 
 const Calls open_250 = {
     create_com7,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
@@ -27,9 +26,8 @@ class PosixTransfers : public ::testing::Test {
         tcgetattr(slave, &raw);
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
-        setenv("QM384_COM43", name, 1);
-        port = platform::CreateFileA("\\\\.\\COM43", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+        port = platform::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     0, nullptr);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
     }
     void TearDown() override {
@@ -76,29 +74,6 @@ TEST_F(PosixTransfers, AllZeroWaitsForEveryByte) {
     later.join();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, "abcdefgh");
-}
-
-TEST_F(PosixTransfers, MaxIntervalAloneReturnsAtOnceWithWhatIsThere) {
-    set_timeouts({MAXDWORD, 0, 0, 0, 0});
-    EXPECT_EQ(read(17).bytes, "");
-    device_sends("abcde");
-    const Read r = read(17);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.bytes, "abcde");
-}
-
-TEST_F(PosixTransfers, MaxIntervalAndMultiplierWaitForTheFirstByteOnly) {
-    set_timeouts({MAXDWORD, MAXDWORD, 2000, 0, 0});
-    std::thread later = device_sends_later("x", milliseconds(100));
-    const Read r = read(17);
-    later.join();
-    EXPECT_EQ(r.bytes, "x");
-    EXPECT_LT(r.took, milliseconds(1500)) << "it returns with the first byte";
-    set_timeouts({MAXDWORD, MAXDWORD, 100, 0, 0});
-    const Read none = read(17);
-    EXPECT_TRUE(none.ok);
-    EXPECT_EQ(none.bytes, "");
-    EXPECT_GE(none.took, milliseconds(100));
 }
 
 TEST_F(PosixTransfers, IntervalEndsAReadAfterAGap) {
