@@ -1,0 +1,96 @@
+// Readings of one converter on a fixed schedule, through the public C API.
+// The log, watch and serve commands all read through run_acquisition().
+//
+// Contract (callers rely on it):
+// - The port is opened with QM384_Open(spec.number, timeout_ms) after bind_port(spec).
+//   When that first open fails, nothing is delivered and the outcome is open_failed
+//   with the system's error (errno, or GetLastError() on Windows).
+// - On Linux, once open, the port is pinned to its /dev/serial/by-id link when the
+//   device has one, so a replugged adapter is found again under a new ttyUSB name.
+// - Readings start on absolute monotonic deadlines start + k * interval, k = 0, 1, ...;
+//   the schedule does not drift. A reading that ends after the next deadline lets the
+//   next one start at once, on the latest deadline that has passed; the deadlines in
+//   between are not read late but counted in Sample::skipped of that next sample.
+//   An interval of 0 reads back to back.
+// - Every attempt gives one Sample to the sink, on the calling thread, in order.
+//   A failed reading (Status::failed, with the library's error code) does not end the
+//   run: the port is closed and opened again at once, so that the next reply is in step.
+// - When that reopen fails, the device is gone: one Sample with Status::gone (its
+//   open_error says why), then the open is retried every retry period until the same
+//   device is back (the same by-id path on Linux, the same COM number on Windows).
+//   The slots missed meanwhile are counted in skipped of the first sample after it.
+// - The run ends, with the port closed and its own settings handed back, when
+//   `stop` becomes true (looked at between readings and at least every 25 ms while
+//   waiting), after `count` attempts (0: no limit), when the next deadline lies at or
+//   beyond `duration` from the start, or when the sink returns false.
+// - No allocation per reading: a run of any length holds the same memory.
+#pragma once
+
+#include "port_spec.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace qm384::cli {
+
+using Clock = std::chrono::steady_clock;
+using Nanoseconds = std::chrono::nanoseconds;
+using Values = std::array<std::int16_t, 8>;
+
+enum class Status { ok, failed, gone };
+
+struct Sample {
+    std::chrono::system_clock::time_point time; // UTC, when the request went out
+    Nanoseconds elapsed{0};                     // monotonic, from the first deadline
+    std::uint64_t slot = 0;                     // k of the deadline this reading took
+    std::uint64_t skipped = 0;                  // deadlines passed unread just before it
+    Status status = Status::ok;
+    std::uint8_t error = 0;     // the library's code when failed, else 0
+    std::error_code open_error; // why the device could not be opened again (gone)
+    Values values{};            // values[c - 1] for channel c; valid when ok
+};
+
+struct AcquisitionOptions {
+    PortSpec port;
+    // Channels 1 to 8 to report; empty: all. One channel alone is read by itself,
+    // anything else in one exchange of all eight.
+    std::vector<std::uint8_t> channels;
+    Nanoseconds interval = std::chrono::milliseconds(100);
+    std::uint64_t count = 0;
+    std::optional<Nanoseconds> duration;
+    std::uint32_t timeout_ms = 1000;
+    Nanoseconds retry = std::chrono::milliseconds(250);
+};
+
+struct Totals {
+    std::uint64_t readings = 0; // attempts, good and failed
+    std::uint64_t failures = 0;
+    std::uint64_t skipped = 0;
+    std::uint64_t gone = 0; // times the device went away
+    Nanoseconds elapsed{0}; // from the first deadline to the end
+};
+
+enum class End { stopped, count_reached, duration_reached, sink_ended, open_failed };
+
+struct Outcome {
+    End end = End::stopped;
+    Totals totals;
+    std::error_code open_error; // set when end is open_failed
+};
+
+// Returns false to end the run.
+using SampleSink = std::function<bool(const Sample &)>;
+
+Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
+                        const SampleSink &sink);
+
+// Whether the sample reports channel c (1 to 8) under these options.
+bool reports_channel(const AcquisitionOptions &options, std::uint8_t c);
+
+} // namespace qm384::cli

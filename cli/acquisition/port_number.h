@@ -1,0 +1,17 @@
+// Shared by the platform files of port_spec.h.
+#pragma once
+
+#include "port_spec.h"
+
+#include <optional>
+#include <string>
+
+namespace qm384::cli {
+
+// "0" to "255": the spec of that COM number.
+std::optional<PortSpec> parse_port_number(const std::string &digits);
+
+// The forms of port argument this platform takes, for messages.
+const char *port_forms();
+
+} // namespace qm384::cli

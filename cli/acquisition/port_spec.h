@@ -1,0 +1,43 @@
+// The port argument of every command that talks to a converter: "-p N" (a COM
+// number, as the library takes it) or "-p PATH" outside Windows (a device such
+// as /dev/serial/by-id/..., reached through QM384_COM0 and port 0).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace qm384::cli {
+
+struct PortSpec {
+    std::uint8_t number = 0;
+    std::string path; // empty when the port was given by number
+};
+
+// The spec for an argument, or nothing when it names no port (a number outside
+// 0..255, an empty text; on Windows anything but N, COMN or \\.\COMN).
+std::optional<PortSpec> parse_port(const std::string &text);
+
+// What the CLI parser says about a bad port argument; empty when it is good.
+std::string check_port_text(const std::string &text);
+
+// Makes the library's port number reach the spec's device.
+void bind_port(const PortSpec &spec);
+
+// "COM3", or "/dev/ttyUSB0 (COM3)", or the path: how messages name the port.
+std::string port_label(const PortSpec &spec);
+
+// The device the library opens for this spec, as it resolves it (Windows: \\.\COMn).
+std::string port_device(const PortSpec &spec);
+
+// What the system said when the library's open failed (errno or GetLastError()).
+std::error_code last_open_error();
+
+// One line for a failed open: what happened and what to do, naming the device.
+std::string open_failure_text(const PortSpec &spec, std::error_code error);
+
+// One line for a failed reading (the library's error code), naming the device.
+std::string reading_failure_text(const PortSpec &spec, std::uint8_t code);
+
+} // namespace qm384::cli

@@ -1,0 +1,113 @@
+#include "sample_format.h"
+
+#include "qm384.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace qm384::cli {
+namespace {
+
+std::tm utc_parts(std::time_t t) {
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &t);
+#else
+    gmtime_r(&t, &parts);
+#endif
+    return parts;
+}
+
+void append_elapsed(std::string &out, Nanoseconds elapsed) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(elapsed.count()) / 1e9);
+    out += buffer;
+}
+
+} // namespace
+
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+    const long long seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const std::tm p = utc_parts(static_cast<std::time_t>(seconds));
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.tm_year + 1900,
+                  p.tm_mon + 1, p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec,
+                  static_cast<int>(ms - seconds * 1000));
+    return buffer;
+}
+
+const char *error_name(std::uint8_t code) {
+    switch (code) {
+    case QM384_NO_ERROR:
+        return "no-error";
+    case QM384_TX_ERROR:
+        return "tx-error";
+    case QM384_RX_ERROR:
+        return "rx-error";
+    case QM384_CONTROL_SUM_ERROR:
+        return "control-sum-error";
+    case QM384_PARAMETERS_VALUE_ERROR:
+        return "parameters-value-error";
+    default:
+        return "unknown-error";
+    }
+}
+
+std::string sample_error_text(const Sample &sample) {
+    switch (sample.status) {
+    case Status::ok:
+        return "";
+    case Status::failed:
+        return error_name(sample.error);
+    case Status::gone:
+        break;
+    }
+    return "device-gone";
+}
+
+std::string csv_header(const AcquisitionOptions &options) {
+    std::string header = "time,elapsed_s";
+    for (std::uint8_t c = 1; c <= 8; ++c) {
+        if (reports_channel(options, c))
+            header += ",ch" + std::to_string(c);
+    }
+    return header + ",error\n";
+}
+
+void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
+    out += utc_text(sample.time);
+    out += ',';
+    append_elapsed(out, sample.elapsed);
+    for (std::uint8_t c = 1; c <= 8; ++c) {
+        if (!reports_channel(options, c))
+            continue;
+        out += ',';
+        if (sample.status == Status::ok)
+            out += std::to_string(sample.values[c - 1]);
+    }
+    out += ',';
+    out += sample_error_text(sample);
+    out += '\n';
+}
+
+void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
+    out += "{\"time\":\"";
+    out += utc_text(sample.time);
+    out += "\",\"elapsed_s\":";
+    append_elapsed(out, sample.elapsed);
+    for (std::uint8_t c = 1; c <= 8; ++c) {
+        if (!reports_channel(options, c))
+            continue;
+        out += ",\"ch";
+        out += static_cast<char>('0' + c);
+        out += "\":";
+        out += sample.status == Status::ok ? std::to_string(sample.values[c - 1]) : "null";
+    }
+    out += ",\"error\":";
+    out += sample.status == Status::ok ? "null" : "\"" + sample_error_text(sample) + "\"";
+    out += "}\n";
+}
+
+} // namespace qm384::cli

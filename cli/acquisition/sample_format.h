@@ -1,0 +1,29 @@
+// Samples as text: CSV rows and JSON lines with the same fields, in the order
+// time, elapsed_s, ch1..ch8 (the reported ones), error. time is UTC ISO 8601
+// with milliseconds; values are the device's mV; error names the library's code
+// ("rx-error", ...) or "device-gone", and is empty (null) for a good reading.
+#pragma once
+
+#include "acquisition.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace qm384::cli {
+
+// "2026-12-20T09:50:00.123Z"
+std::string utc_text(std::chrono::system_clock::time_point time);
+
+// "rx-error" for QM384_RX_ERROR, and so on.
+const char *error_name(std::uint8_t code);
+
+// The error column of a sample: "" when ok.
+std::string sample_error_text(const Sample &sample);
+
+std::string csv_header(const AcquisitionOptions &options);
+// Appends one row (with its newline) to out; out keeps its room from row to row.
+void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options);
+void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options);
+
+} // namespace qm384::cli

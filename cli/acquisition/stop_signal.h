@@ -1,0 +1,12 @@
+// The stop flag of a command: set by Ctrl-C or SIGTERM (Windows: Ctrl-C,
+// Ctrl-Break, closing the console). A second Ctrl-C ends the program at once.
+#pragma once
+
+#include <atomic>
+
+namespace qm384::cli {
+
+// Installs the handlers on the first call; the same flag every time.
+std::atomic<bool> &stop_on_signals();
+
+} // namespace qm384::cli

@@ -1,0 +1,25 @@
+#include "stop_signal.h"
+
+#include <windows.h>
+
+namespace qm384::cli {
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (stop_requested.load() && event == CTRL_C_EVENT)
+        return FALSE; // the second Ctrl-C: the default handler ends the program
+    stop_requested.store(true);
+    return TRUE;
+}
+
+} // namespace
+
+std::atomic<bool> &stop_on_signals() {
+    static const bool installed = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    (void)installed;
+    return stop_requested;
+}
+
+} // namespace qm384::cli

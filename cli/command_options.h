@@ -1,0 +1,26 @@
+// Options that several sub-commands share, with their checks: a bad value is a
+// usage error (exit status 2) with a message that says what is expected.
+#pragma once
+
+#include "acquisition.h"
+#include "port_spec.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm384::cli {
+
+CLI::Option *add_port_option(CLI::App &command, PortSpec &port);
+CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
+                                 const std::string &description);
+// --timeout: how long one exchange may take, in whole milliseconds.
+CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
+
+// Says "qm384: message" on stderr and ends the command with exit status 1.
+[[noreturn]] void fail(const std::string &message);
+
+} // namespace qm384::cli

@@ -1,0 +1,16 @@
+// Each sub-command registers itself on the tool's parser. A command that fails
+// throws CLI::RuntimeError(1) after saying why on stderr; bad usage is a
+// CLI::ParseError, which main turns into exit status 2.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace qm384::cli {
+
+void add_list_command(CLI::App &app);
+void add_read_command(CLI::App &app);
+void add_log_command(CLI::App &app);
+void add_watch_command(CLI::App &app);
+void add_doctor_command(CLI::App &app);
+
+} // namespace qm384::cli

@@ -1,0 +1,63 @@
+// qm384 read: one reading of all channels (or the chosen ones), one line.
+#include "command_options.h"
+#include "sample_format.h"
+#include "stop_signal.h"
+
+#include <iostream>
+#include <memory>
+
+namespace qm384::cli {
+namespace {
+
+struct ReadOptions {
+    AcquisitionOptions acquisition;
+    bool json = false;
+};
+
+// "ch1=1021 ch2=2047 ..."
+std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
+    std::string line;
+    for (std::uint8_t c = 1; c <= 8; ++c) {
+        if (reports_channel(o, c))
+            line += (line.empty() ? "ch" : " ch") + std::to_string(c) + "=" +
+                    std::to_string(s.values[c - 1]);
+    }
+    return line + "\n";
+}
+
+void run_read(const ReadOptions &r) {
+    AcquisitionOptions o = r.acquisition;
+    o.count = 1;
+    o.interval = Nanoseconds(0);
+    Sample taken;
+    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&taken](const Sample &s) {
+        taken = s;
+        return false;
+    });
+    if (outcome.end == End::open_failed)
+        fail(open_failure_text(o.port, outcome.open_error));
+    if (outcome.totals.readings == 0)
+        fail("stopped before the reading");
+    if (taken.status != Status::ok)
+        fail(reading_failure_text(o.port, taken.error));
+    std::string line;
+    if (r.json)
+        append_json_line(line, taken, o);
+    else
+        line = plain_line(taken, o);
+    std::cout << line << std::flush;
+}
+
+} // namespace
+
+void add_read_command(CLI::App &app) {
+    auto r = std::make_shared<ReadOptions>();
+    CLI::App *command = app.add_subcommand("read", "Take one reading and print it on one line.");
+    add_port_option(*command, r->acquisition.port);
+    add_channels_option(*command, r->acquisition.channels);
+    add_timeout_option(*command, r->acquisition.timeout_ms);
+    command->add_flag("--json", r->json, "one JSON object: time, elapsed_s, ch1..ch8, error");
+    command->callback([r] { run_read(*r); });
+}
+
+} // namespace qm384::cli
