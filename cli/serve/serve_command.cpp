@@ -3,7 +3,7 @@
 #include "serve_command.h"
 
 #include "access.h"
-#include "command_options.h"
+#include "../command_options.h"
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
