@@ -9,6 +9,7 @@ import path from "node:path";
 import readline from "node:readline";
 
 export const bin = process.env.QM384_BIN; // build/<preset>/bin
+const simBin = process.env.QM384_SIM_BIN || bin; // the host's, for the Windows builds
 export const values = [100, 200, 300, 400, 500, 600, 700, 800];
 
 // Only to catch a hang.
@@ -51,7 +52,7 @@ function stopper(child) {
 
 // qm384-sim serving the device through the link `device`; it ends with the test.
 export async function startSim(t, device, options = []) {
-  const child = spawn(path.join(bin, "qm384-sim"), ["--lifeline", "--link", device, ...options],
+  const child = spawn(path.join(simBin, "qm384-sim"), ["--lifeline", "--link", device, ...options],
                       { stdio: ["pipe", "pipe", "pipe"] });
   const stop = stopper(child);
   t.after(stop);

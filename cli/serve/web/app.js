@@ -147,7 +147,8 @@ function showStatus(s) {
   shown.status = s;
   const el = $("status");
   const state = s.connected ? "connected" : "waiting for the device";
-  el.textContent = `${s.port} (${s.device}) · ${s.rate.toFixed(1)} readings/s · ` +
+  const device = s.device && s.device !== s.port ? ` (${s.device})` : "";
+  el.textContent = `${s.port}${device} · ${s.rate.toFixed(1)} readings/s · ` +
                    `${s.failures} failures · ${state}`;
   el.classList.toggle("waiting", !s.connected);
   $("record").textContent = s.recording ? "Stop recording" : "Record";
