@@ -23,10 +23,9 @@ CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &c
         ->check(CLI::Range(1, 8));
 }
 
-namespace {
-
-CLI::Option *add_duration(CLI::App &command, const std::string &name,
-                          std::function<void(Nanoseconds)> store, const std::string &description) {
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 std::function<void(Nanoseconds)> store,
+                                 const std::string &description) {
     return command
         .add_option_function<std::string>(
             name, [store](const std::string &text) { store(*parse_duration(text)); }, description)
@@ -34,16 +33,14 @@ CLI::Option *add_duration(CLI::App &command, const std::string &name,
         ->check(CLI::Validator(check_duration_text, "DURATION"));
 }
 
-} // namespace
-
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
                                  const std::string &description) {
-    return add_duration(
+    return add_duration_option(
         command, name, [&value](Nanoseconds d) { value = d; }, description);
 }
 
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
-    return add_duration(
+    return add_duration_option(
         command, "--timeout",
         [&timeout_ms](Nanoseconds d) {
             timeout_ms = static_cast<std::uint32_t>(

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace qm384::cli {
 CLI::Option *add_port_option(CLI::App &command, PortSpec &port);
 CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
+                                 const std::string &description);
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 std::function<void(Nanoseconds)> store,
                                  const std::string &description);
 // --timeout: how long one exchange may take, in whole milliseconds.
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);

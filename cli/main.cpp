@@ -2,12 +2,39 @@
 #include "commands.h"
 #include "serve_command.h"
 
+#include <iostream>
+#include <string>
+
+namespace {
+
+// A first word that names no sub-command, where the parser would only say one is missing.
+bool unknown_sub_command(CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-')
+        return false;
+    const std::string word = argv[1];
+    return app.get_subcommands([&word](CLI::App *s) { return s->get_name() == word; }).empty();
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     CLI::App app{"Find, read, log and watch QM384 converters.", "qm384"};
     app.set_version_flag("--version", "qm384 " QM384_VERSION);
     app.require_subcommand(1);
+    qm384::cli::add_list_command(app);
     qm384::cli::add_read_command(app);
+    qm384::cli::add_log_command(app);
+    qm384::cli::add_watch_command(app);
+    qm384::cli::add_doctor_command(app);
     qm384::cli::add_serve_command(app);
+    if (unknown_sub_command(app, argc, argv)) {
+        std::string names;
+        for (const CLI::App *s : app.get_subcommands({}))
+            names += (names.empty() ? "" : ", ") + s->get_name();
+        std::cerr << "qm384: unknown sub-command " << argv[1] << " (" << names
+                  << "; see qm384 --help)\n";
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError &failed) {

@@ -21,8 +21,8 @@
 //   The slots missed meanwhile are counted in skipped of the first sample after it.
 // - The run ends, with the port closed and its own settings handed back, when
 //   `stop` becomes true (looked at between readings and at least every 25 ms while
-//   waiting), after `count` attempts (0: no limit), when the next deadline lies at or
-//   beyond `duration` from the start, or when the sink returns false.
+//   waiting), after `count` attempts (0: no limit), at `duration` from the start (the
+//   readings whose deadlines lie before it taken), or when the sink returns false.
 // - No allocation per reading: a run of any length holds the same memory.
 #pragma once
 

@@ -67,6 +67,23 @@ std::string sample_error_text(const Sample &sample) {
     return "device-gone";
 }
 
+std::string json_quote(const std::string &s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 std::string csv_header(const AcquisitionOptions &options) {
     std::string header = "time,elapsed_s";
     for (std::uint8_t c = 1; c <= 8; ++c) {

@@ -21,6 +21,9 @@ const char *error_name(std::uint8_t code);
 // The error column of a sample: "" when ok.
 std::string sample_error_text(const Sample &sample);
 
+// s as a JSON string, quotes included.
+std::string json_quote(const std::string &s);
+
 std::string csv_header(const AcquisitionOptions &options);
 // Appends one row (with its newline) to out; out keeps its room from row to row.
 void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options);

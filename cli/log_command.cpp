@@ -1,0 +1,141 @@
+// qm384 log: readings on a fixed schedule to a file or stdout, as CSV or JSON
+// lines, each line flushed as written; failures and unplugs are marked, not fatal.
+#include "command_options.h"
+#include "sample_format.h"
+#include "status_line.h"
+#include "stop_signal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace qm384::cli {
+namespace {
+
+enum class OnError { skip, mark, stop };
+
+struct LogOptions {
+    AcquisitionOptions acquisition;
+    std::string output = "-";
+    std::string format = "csv";
+    OnError on_error = OnError::mark;
+    bool meta = false;
+};
+
+class Output {
+  public:
+    explicit Output(const std::string &path) : path(path) {
+        file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            fail("cannot write " + path + ": " + std::strerror(errno));
+    }
+    ~Output() {
+        if (file != nullptr && file != stdout)
+            std::fclose(file);
+    }
+    void write(const std::string &text) {
+        if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+            fail("cannot write " + (path == "-" ? std::string("stdout") : path) + ": " +
+                 std::strerror(errno));
+    }
+
+  private:
+    std::string path;
+    std::FILE *file;
+};
+
+std::string meta_header(const LogOptions &l) {
+    const PortSpec &p = l.acquisition.port;
+    const std::string start = utc_text(std::chrono::system_clock::now());
+    if (l.format == "jsonl")
+        return "{\"port\":" + std::to_string(p.number) +
+               ",\"device\":" + json_quote(port_device(p)) + ",\"start\":\"" + start +
+               "\",\"tool\":\"qm384 " QM384_VERSION "\"}\n";
+    return "# port: " + port_label(p) + "\n# device: " + port_device(p) + "\n# start: " + start +
+           "\n# tool: qm384 " QM384_VERSION "\n";
+}
+
+std::string seconds_text(Nanoseconds d) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f s", static_cast<double>(d.count()) / 1e9);
+    return buffer;
+}
+
+void run_log(const LogOptions &l) {
+    const AcquisitionOptions &o = l.acquisition;
+    Output out(l.output);
+    if (l.meta)
+        out.write(meta_header(l));
+    if (l.format == "csv")
+        out.write(csv_header(o));
+
+    StatusLine status;
+    std::string line;
+    bool stopped_on_error = false;
+    Clock::time_point gone_since;
+    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&](const Sample &s) {
+        if (s.status == Status::gone) {
+            gone_since = Clock::now();
+            status.say(port_label(o.port) + " is gone (" + s.open_error.message() +
+                       "); waiting for it to come back");
+        } else if (gone_since != Clock::time_point()) {
+            status.say(port_label(o.port) + " is back after " +
+                       seconds_text(Clock::now() - gone_since));
+            gone_since = Clock::time_point();
+        }
+        if (s.status == Status::failed)
+            status.say("reading " + std::to_string(s.slot) + ": " + sample_error_text(s) + ": " +
+                       reading_failure_text(o.port, s.error));
+        if (s.status == Status::ok || l.on_error != OnError::skip) {
+            line.clear();
+            if (l.format == "csv")
+                append_csv_row(line, s, o);
+            else
+                append_json_line(line, s, o);
+            out.write(line);
+        }
+        status.count(s);
+        stopped_on_error = s.status != Status::ok && l.on_error == OnError::stop;
+        return !stopped_on_error;
+    });
+    if (outcome.end == End::open_failed)
+        fail(open_failure_text(o.port, outcome.open_error));
+    status.summary(outcome.totals);
+    if (stopped_on_error)
+        throw CLI::RuntimeError(1);
+}
+
+} // namespace
+
+void add_log_command(CLI::App &app) {
+    auto l = std::make_shared<LogOptions>();
+    CLI::App *command = app.add_subcommand("log", "Log readings on a fixed schedule.");
+    add_port_option(*command, l->acquisition.port);
+    add_duration_option(*command, "--interval", l->acquisition.interval,
+                        "time from one reading to the next (default 100ms; 0: back to back)");
+    CLI::Option *count =
+        command->add_option("-n,--count", l->acquisition.count, "stop after this many readings")
+            ->check(CLI::PositiveNumber);
+    add_duration_option(
+        *command, "--duration", [l](Nanoseconds d) { l->acquisition.duration = d; },
+        "stop after this long, as in 10m")
+        ->excludes(count);
+    command->add_option("-o,--output", l->output, "file to write (default -, stdout)");
+    command->add_option("--format", l->format, "csv (default) or jsonl")
+        ->check(CLI::IsMember({"csv", "jsonl"}));
+    add_channels_option(*command, l->acquisition.channels);
+    const std::map<std::string, OnError> on_error = {
+        {"skip", OnError::skip}, {"mark", OnError::mark}, {"stop", OnError::stop}};
+    command
+        ->add_option("--on-error", l->on_error,
+                     "a failed reading: skip (no row), mark (a row naming the error, default), "
+                     "stop (the row, then exit 1)")
+        ->transform(CLI::CheckedTransformer(on_error));
+    command->add_flag("--meta", l->meta, "start with a header of port, device, start time, tool");
+    add_timeout_option(*command, l->acquisition.timeout_ms);
+    command->callback([l] { run_log(*l); });
+}
+
+} // namespace qm384::cli

@@ -1,0 +1,58 @@
+#include "status_line.h"
+
+#include "terminal.h"
+
+#include <cstdio>
+
+namespace qm384::cli {
+namespace {
+
+constexpr auto redraw_every = std::chrono::milliseconds(250);
+
+double per_second(std::uint64_t n, Nanoseconds d) {
+    return d.count() > 0 ? static_cast<double>(n) * 1e9 / static_cast<double>(d.count()) : 0.0;
+}
+
+} // namespace
+
+StatusLine::StatusLine() : live(stderr_is_terminal()), started(Clock::now()) {}
+
+void StatusLine::clear() {
+    if (shown)
+        std::fputs("\r\x1b[K", stderr);
+    shown = false;
+}
+
+void StatusLine::say(const std::string &text) {
+    clear();
+    std::fprintf(stderr, "qm384: %s\n", text.c_str());
+}
+
+void StatusLine::count(const Sample &sample) {
+    if (sample.status == Status::gone)
+        return;
+    ++seen.readings;
+    seen.failures += sample.status == Status::failed ? 1 : 0;
+    const Clock::time_point now = Clock::now();
+    if (!live || now - drawn < redraw_every)
+        return;
+    drawn = now;
+    std::fprintf(stderr, "\r\x1b[K%llu readings, %.1f per second, %llu failures",
+                 static_cast<unsigned long long>(seen.readings),
+                 per_second(seen.readings, now - started),
+                 static_cast<unsigned long long>(seen.failures));
+    shown = true;
+}
+
+void StatusLine::summary(const Totals &t) {
+    clear();
+    std::fprintf(stderr,
+                 "qm384: %llu readings, %llu failures, %llu skipped slots in %.2f s (%.1f per "
+                 "second)\n",
+                 static_cast<unsigned long long>(t.readings),
+                 static_cast<unsigned long long>(t.failures),
+                 static_cast<unsigned long long>(t.skipped),
+                 static_cast<double>(t.elapsed.count()) / 1e9, per_second(t.readings, t.elapsed));
+}
+
+} // namespace qm384::cli

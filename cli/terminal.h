@@ -1,0 +1,23 @@
+// The terminal, as far as the tool needs it: whether stderr is one, and a full
+// screen with keys read one at a time, handed back as it was found.
+#pragma once
+
+namespace qm384::cli {
+
+bool stderr_is_terminal();
+
+class FullScreen {
+  public:
+    // Switches stdout to the alternate screen, hides the cursor, and reads the
+    // keyboard unbuffered, without echo.
+    FullScreen();
+    // Hands back the screen, the cursor and the keyboard's settings.
+    ~FullScreen();
+    FullScreen(const FullScreen &) = delete;
+    FullScreen &operator=(const FullScreen &) = delete;
+
+    // Waits up to timeout_ms for a key; the key, or 0 when none came.
+    int key(int timeout_ms);
+};
+
+} // namespace qm384::cli

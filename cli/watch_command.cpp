@@ -1,0 +1,119 @@
+// qm384 watch: a full-screen view that updates in place: per channel the value,
+// a bar over 0..4095 mV, and min/max/mean since the start. q or Ctrl-C quits.
+#include "command_options.h"
+#include "sample_format.h"
+#include "stop_signal.h"
+#include "terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace qm384::cli {
+namespace {
+
+constexpr int bar_width = 40;
+constexpr int full_scale = 4095;
+
+struct WatchOptions {
+    AcquisitionOptions acquisition;
+};
+
+struct ChannelStats {
+    int min = std::numeric_limits<int>::max();
+    int max = std::numeric_limits<int>::min();
+    double sum = 0;
+    std::uint64_t n = 0;
+    void add(int v) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+        sum += v;
+        ++n;
+    }
+};
+
+class View {
+  public:
+    explicit View(const AcquisitionOptions &o) : o(o) {}
+
+    void show(const Sample &s) {
+        if (s.status == Status::ok) {
+            last = s.values;
+            for (int c = 0; c < 8; ++c)
+                stats[c].add(s.values[c]);
+        }
+        failures += s.status == Status::failed ? 1 : 0;
+        readings += s.status == Status::gone ? 0 : 1;
+        std::string screen = "\x1b[H";
+        screen += "qm384 watch  " + port_label(o.port) + "  " + utc_text(s.time) + "  " +
+                  std::to_string(readings) + " readings, " + std::to_string(failures) +
+                  " failures   (q quits)\x1b[K\n\x1b[K\n";
+        for (int c = 0; c < 8; ++c)
+            screen += row(c);
+        screen += "\x1b[K\n" + (s.status == Status::ok ? "" : sample_error_text(s)) + "\x1b[K";
+        std::fputs(screen.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+  private:
+    std::string row(int c) const {
+        char line[160];
+        const ChannelStats &st = stats[c];
+        if (st.n == 0) {
+            std::snprintf(line, sizeof line, "ch%d       -\x1b[K\n", c + 1);
+            return line;
+        }
+        const int v = last[c];
+        const int filled = std::clamp(v, 0, full_scale) * bar_width / full_scale;
+        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                                std::string(static_cast<std::size_t>(bar_width - filled), '.');
+        std::snprintf(line, sizeof line, "ch%d  %6d mV  [%s]  min %5d  max %5d  mean %8.1f\x1b[K\n",
+                      c + 1, v, bar.c_str(), st.min, st.max, st.sum / static_cast<double>(st.n));
+        return line;
+    }
+
+    const AcquisitionOptions &o;
+    Values last{};
+    ChannelStats stats[8];
+    std::uint64_t readings = 0, failures = 0;
+};
+
+void run_watch(const WatchOptions &w) {
+    std::atomic<bool> &stop = stop_on_signals();
+    Outcome outcome;
+    {
+        FullScreen screen;
+        View view(w.acquisition);
+        std::thread keys([&] {
+            while (!stop.load()) {
+                const int k = screen.key(50);
+                if (k == 'q' || k == 'Q')
+                    stop.store(true);
+            }
+        });
+        outcome = run_acquisition(w.acquisition, stop, [&view](const Sample &s) {
+            view.show(s);
+            return true;
+        });
+        stop.store(true);
+        keys.join();
+    }
+    if (outcome.end == End::open_failed)
+        fail(open_failure_text(w.acquisition.port, outcome.open_error));
+}
+
+} // namespace
+
+void add_watch_command(CLI::App &app) {
+    auto w = std::make_shared<WatchOptions>();
+    CLI::App *command = app.add_subcommand("watch", "Watch all channels on a full-screen view.");
+    add_port_option(*command, w->acquisition.port);
+    add_duration_option(*command, "--interval", w->acquisition.interval,
+                        "time from one reading to the next (default 100ms)");
+    add_timeout_option(*command, w->acquisition.timeout_ms);
+    command->callback([w] { run_watch(*w); });
+}
+
+} // namespace qm384::cli

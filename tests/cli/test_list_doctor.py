@@ -1,0 +1,84 @@
+"""list and doctor on a fake machine whose one adapter leads to the simulator."""
+import json
+import os
+import shutil
+
+import pytest
+
+from conftest import run_tool
+from fake_root import FakeRoot
+
+
+@pytest.fixture
+def root(sim, link_path):
+    r = FakeRoot(link_path)
+    yield r
+    shutil.rmtree(r.path)
+
+
+def test_list_shows_the_adapter_with_what_sysfs_tells(root):
+    root.process(4242, "minicom", "/dev/ttyUSB0")
+    r = run_tool("list", "--json", "--root", root.path)
+    assert r.returncode == 0, r.stderr
+    [port] = json.loads(r.stdout)
+    assert port == {"com": 1, "device": root.path + "/dev/ttyUSB0", "by_id": root.by_id,
+                    "usb_id": "0403:6001", "manufacturer": "FTDI", "product": "FT232R USB UART",
+                    "serial": "A50285BI", "friendly_name": None, "holders": "4242 (minicom)"}
+
+
+def test_list_probe_marks_the_port_that_answers(root, link_path):
+    env = dict(os.environ, QM384_COM9="/dev/null")
+    r = run_tool("list", "--probe", "--json", "--root", root.path, env=env)
+    assert r.returncode == 0, r.stderr
+    answers = {p["device"]: (p["com"], p["qm384"]) for p in json.loads(r.stdout)}
+    assert answers == {root.path + "/dev/ttyUSB0": (1, True), "/dev/null": (9, False)}
+    text = run_tool("list", "--probe", "--root", root.path).stdout
+    assert text.startswith("COM1   " + root.path + "/dev/ttyUSB0  " + root.by_id + "  0403:6001")
+    assert text.rstrip().endswith("[answers as a QM384]")
+
+
+def as_nobody():
+    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if os.getuid() == 0 \
+        else ()
+
+
+# Each problem on an otherwise sound machine: the line doctor gives for it.
+PROBLEMS = [
+    ("none", [], "ok    test reading of %(root)s/dev/ttyUSB0: ch1=1021 ch2=2047"),
+    ("no device", ["-p", "2"], "FAIL  %(root)s/dev/ttyACM1 does not exist; ports here: "
+                               "%(root)s/dev/ttyUSB0; is the adapter plugged in?"),
+    ("no permission", [], "FAIL  no permission for %(root)s/dev/ttyUSB0 (group root); fix: "
+                          "sudo usermod -aG root $USER"),
+    ("held", [], "FAIL  %(root)s/dev/ttyUSB0 is held by 4242 (minicom); close that program"),
+    ("modem manager", [], "warn  ModemManager is running and may probe %(root)s/dev/ttyUSB0 when "
+                          "it appears; fix: echo 'ATTRS{idVendor}==\"0403\", "
+                          "ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"'"),
+    ("modem manager told", [], "ok    ModemManager runs but is told to ignore"),
+    ("brltty", [], "warn  brltty is installed; it claims some USB serial adapters"),
+    ("latency 16 ms", [], "warn  latency_timer of ttyUSB0 is 16 ms: each reply may wait that long"),
+]
+
+
+@pytest.mark.parametrize("problem, args, line", PROBLEMS, ids=[p[0] for p in PROBLEMS])
+def test_doctor_names_each_problem_and_its_fix(root, problem, args, line):
+    prefix = ()
+    if problem == "no permission":
+        root.node_without_access()
+        prefix = as_nobody()
+    elif problem == "held":
+        root.process(4242, "minicom", "/dev/ttyUSB0")
+    elif problem.startswith("modem manager"):
+        root.process(77, "ModemManager")
+        if problem == "modem manager told":
+            root.modem_manager_ignores()
+    elif problem == "brltty":
+        root.install("brltty")
+    elif problem == "latency 16 ms":
+        root.latency(16)
+    command = ["doctor", "--root", root.path, *(args or ["-p", "1"])]
+    r = run_tool(*command, prefix=prefix)
+    expected = line % {"root": root.path}
+    assert any(l.startswith(expected) for l in r.stdout.splitlines()), r.stdout + r.stderr
+    failed = any(l.startswith("FAIL") for l in r.stdout.splitlines())
+    assert r.returncode == (1 if failed else 0)
+    assert failed == expected.startswith("FAIL")

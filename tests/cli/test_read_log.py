@@ -1,0 +1,73 @@
+"""read and log against the simulator: on Linux, and under Wine for the Windows builds."""
+import pytest
+
+from conftest import VALUES, lines, run_tool
+from parse import csv_rows, json_rows, utc, values_of
+
+ALL = list(range(1, 9))
+
+
+def test_read_gives_one_line_of_all_channels(sim, port):
+    r = run_tool("read", "-p", port)
+    assert r.returncode == 0, r.stderr
+    assert lines(r.stdout) == [" ".join("ch%d=%d" % (c, v) for c, v in zip(ALL, VALUES))]
+    assert sim.requests() == ["63 30 39"]
+
+
+@pytest.mark.parametrize("channels, requests", [([3], ["63 30 33"]), ([2, 7], ["63 30 39"])])
+def test_read_json_reports_the_chosen_channels(sim, port, channels, requests):
+    args = [a for c in channels for a in ("-c", str(c))]
+    r = run_tool("read", "-p", port, "--json", *args)
+    assert r.returncode == 0, r.stderr
+    [row] = json_rows(r.stdout)
+    assert sorted(k for k in row if k.startswith("ch")) == ["ch%d" % c for c in channels]
+    assert values_of(row, channels) == [VALUES[c - 1] for c in channels]
+    assert row["error"] is None
+    utc(row["time"])
+    assert sim.requests() == requests
+
+
+@pytest.mark.parametrize("fmt", ["csv", "jsonl"])
+def test_log_rows_parse_back(sim, port, fmt):
+    r = run_tool("log", "-p", port, "--interval", "10ms", "--count", "20", "--format", fmt)
+    assert r.returncode == 0, r.stderr
+    if fmt == "csv":
+        header, rows = csv_rows(r.stdout)
+        assert header == ["time", "elapsed_s"] + ["ch%d" % c for c in ALL] + ["error"]
+    else:
+        rows = json_rows(r.stdout)
+    assert len(rows) == 20
+    times = [utc(row["time"]) for row in rows]
+    elapsed = [float(row["elapsed_s"]) for row in rows]
+    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] == 0
+    assert all(values_of(row, ALL) == VALUES for row in rows)
+    assert all(row["error"] in ("", None) for row in rows)
+    assert "20 readings, 0 failures, 0 skipped slots" in r.stderr
+
+
+def test_log_meta_header_names_port_and_tool(sim, port):
+    r = run_tool("log", "-p", port, "--count", "1", "--meta", "-c", "4")
+    assert r.returncode == 0, r.stderr
+    out = lines(r.stdout)
+    assert [line.split(":")[0] for line in out[:4]] == ["# port", "# device", "# start", "# tool"]
+    assert out[3] == "# tool: qm384 1.0.0"
+    assert out[4] == "time,elapsed_s,ch4,error"
+
+
+# A bad check byte on every 5th request: 4 of 20 readings fail.
+@pytest.mark.parametrize("on_error, rows, status", [("mark", 20, 0), ("skip", 16, 0),
+                                                    ("stop", 5, 1)])
+def test_failed_readings_are_counted_and_marked(sim_factory, port, on_error, rows, status):
+    sim_factory("--fault", "bad-checksum", "--fault-every", "5")
+    r = run_tool("log", "-p", port, "--interval", "0", "--count", "20", "--on-error", on_error)
+    assert r.returncode == status, r.stderr
+    header, got = csv_rows(r.stdout)
+    assert len(got) == rows
+    failed = [row for row in got if row["error"]]
+    assert all(row["error"] == "control-sum-error" for row in failed)
+    assert all(values_of(row, ALL) == [None] * 8 for row in failed)
+    assert all(values_of(row, ALL) == VALUES for row in got if not row["error"])
+    assert len(failed) == {"mark": 4, "skip": 0, "stop": 1}[on_error]
+    assert r.stderr.count("control-sum-error: bad check byte") == (1 if on_error == "stop" else 4)
+    if on_error != "stop":
+        assert "20 readings, 4 failures" in r.stderr
