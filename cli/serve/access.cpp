@@ -34,7 +34,8 @@ bool ipv4_literal(std::string_view host) {
 }
 
 bool ipv6_literal(std::string_view host) {
-    return host.size() > 2 && host.find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
+    return host.size() > 2 &&
+           host.find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
 }
 
 // "host:port", "[v6]:port" or "host" (port 80) into its host, lower case, and port.
@@ -92,7 +93,9 @@ AccessPolicy::AccessPolicy(const ListenAddress &listen, std::vector<std::string>
         hosts_.push_back(lower(n));
 }
 
-std::string AccessPolicy::cookie_name() const { return "qm384_token_" + std::to_string(port_); }
+std::string AccessPolicy::cookie_name() const {
+    return "qm384_token_" + std::to_string(port_);
+}
 
 bool AccessPolicy::host_allowed(std::string_view text) const {
     std::string host;
@@ -122,9 +125,8 @@ Verdict AccessPolicy::check(const RequestFacts &r) const {
     if (r.changes) {
         static constexpr std::string_view scheme = "http://";
         const std::string_view origin = r.origin;
-        const bool own_origin =
-            origin.empty() ||
-            (origin.substr(0, scheme.size()) == scheme && host_allowed(origin.substr(scheme.size())));
+        const bool own_origin = origin.empty() || (origin.substr(0, scheme.size()) == scheme &&
+                                                   host_allowed(origin.substr(scheme.size())));
         if (!r.has_change_header || !own_origin)
             return {403, "Changes are taken from the page of this server only.\n"};
     }

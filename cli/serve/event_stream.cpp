@@ -25,7 +25,8 @@ bool EventStream::next(const std::function<bool(const std::string &)> &write) {
     }
     version_ = feed_.version();
     for (const Sample &s : feed_.since(after_)) {
-        text += "id: " + std::to_string(s.seq) + "\nevent: reading\ndata: " + sample_json(s) + "\n\n";
+        text +=
+            "id: " + std::to_string(s.seq) + "\nevent: reading\ndata: " + sample_json(s) + "\n\n";
         after_ = s.seq;
     }
     const DeviceStatus status = feed_.status();

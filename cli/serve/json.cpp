@@ -13,9 +13,13 @@ void append_number(std::string &out, double value, const char *format) {
     out.append(text, static_cast<std::size_t>(n));
 }
 
-void append_elapsed(std::string &out, double elapsed_s) { append_number(out, elapsed_s, "%.3f"); }
+void append_elapsed(std::string &out, double elapsed_s) {
+    append_number(out, elapsed_s, "%.3f");
+}
 
-bool has_values(const Sample &s) { return s.status == Status::ok; }
+bool has_values(const Sample &s) {
+    return s.status == Status::ok;
+}
 
 // The names that the log's error column uses.
 std::string error_text(const Sample &s) {
@@ -46,8 +50,8 @@ std::string json_string(std::string_view text) {
 }
 
 std::string sample_json(const Sample &s) {
-    std::string out = "{\"seq\":" + std::to_string(s.seq) + ",\"t\":" + std::to_string(s.utc_ms) +
-                      ",\"e\":";
+    std::string out =
+        "{\"seq\":" + std::to_string(s.seq) + ",\"t\":" + std::to_string(s.utc_ms) + ",\"e\":";
     append_elapsed(out, s.elapsed_s);
     out += ",\"v\":";
     if (has_values(s)) {
@@ -100,7 +104,8 @@ std::string status_json(const DeviceStatus &s) {
                       ",\"failures\":" + std::to_string(s.failures) +
                       ",\"skipped\":" + std::to_string(s.skipped) + ",\"rate\":";
     append_number(out, s.rate, "%.2f");
-    out += ",\"recording\":" + (s.recording.empty() ? std::string("null") : json_string(s.recording));
+    out +=
+        ",\"recording\":" + (s.recording.empty() ? std::string("null") : json_string(s.recording));
     return out + '}';
 }
 

@@ -12,7 +12,7 @@ namespace qm384::serve {
 constexpr const char *default_listen = "127.0.0.1:8384";
 
 struct ListenAddress {
-    std::string host; // as given, without the brackets of an IPv6 literal
+    std::string host;       // as given, without the brackets of an IPv6 literal
     std::uint16_t port = 0; // 0: any free port
     bool loopback = false;  // 127.0.0.0/8, ::1 or localhost
     bool wildcard = false;  // 0.0.0.0 or :: (every address of the machine)

@@ -37,7 +37,9 @@ std::FILE *create_new(const std::string &path) {
 Recorder::Recorder(std::string directory, cli::AcquisitionOptions options)
     : directory_(std::move(directory)), options_(std::move(options)) {}
 
-Recorder::~Recorder() { stop(); }
+Recorder::~Recorder() {
+    stop();
+}
 
 RecordStart Recorder::start(const std::string &name) {
     if (!plain_record_name(name))

@@ -2,8 +2,8 @@
 // readings to browsers (a live chart, a table, recording) and to Prometheus.
 #include "serve_command.h"
 
-#include "access.h"
 #include "../command_options.h"
+#include "access.h"
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
@@ -43,7 +43,8 @@ std::string record_folder(const std::string &given) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(given, error);
     if (error || !std::filesystem::is_directory(folder, error))
-        fail("the record folder " + given + " is not there: make it, or give another with "
+        fail("the record folder " + given +
+             " is not there: make it, or give another with "
              "--record-dir");
     return folder.string();
 }
@@ -51,8 +52,8 @@ std::string record_folder(const std::string &given) {
 // The address to open: with the token, when one is needed. From this machine,
 // a server on every address is reached on the loopback one.
 std::string page_url(const serve::ListenAddress &a, const std::string &token) {
-    const std::string host = a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1")
-                                        : serve::url_host(a.host);
+    const std::string host =
+        a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
     return "http://" + host + ":" + std::to_string(a.port) + "/" +
            (token.empty() ? "" : "?token=" + token);
 }
@@ -79,22 +80,21 @@ void run_serve(const ServeOptions &o) {
     if (o.open && !serve::open_in_browser(url))
         std::cerr << "qm384: could not start a browser; open " << url << " yourself" << std::endl;
 
-    const Outcome outcome =
-        run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
-            recorder.write(s);
-            if (s.skipped)
-                feed.add_skipped(s.skipped);
-            feed.add(sample_for_page(s));
-            return true;
-        });
+    const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
+        recorder.write(s);
+        if (s.skipped)
+            feed.add_skipped(s.skipped);
+        feed.add(sample_for_page(s));
+        return true;
+    });
     feed.stop();
     web.stop();
     http.join();
     if (outcome.end == End::open_failed)
         fail(open_failure_text(o.acquisition.port, outcome.open_error));
     const Totals &t = outcome.totals;
-    std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, "
-              << t.skipped << " slots skipped" << std::endl;
+    std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, " << t.skipped
+              << " slots skipped" << std::endl;
 }
 
 std::string check_listen_text(const std::string &text) {

@@ -11,7 +11,17 @@ namespace qm384::serve {
 namespace {
 
 // Each page holds one thread for its event stream, and a few more for a moment.
-constexpr std::size_t server_threads = 32;
+constexpr std::size_t server_threads = 16;
+
+// Debian's library compresses with Brotli at its fixed quality 11 whenever a
+// browser accepts it, which takes seconds for an hour of history; gzip takes
+// milliseconds. The request is the server's own object, handed over as const.
+void accept_gzip_only(const httplib::Request &req) {
+    auto &headers = const_cast<httplib::Request &>(req).headers;
+    const auto found = headers.find("Accept-Encoding");
+    if (found != headers.end())
+        found->second = found->second.find("gzip") != std::string::npos ? "gzip" : "";
+}
 
 RequestFacts facts_of(const httplib::Request &req) {
     RequestFacts f;
@@ -82,15 +92,22 @@ std::optional<std::uint16_t> WebServer::bind(const ListenAddress &address) {
     return address.port;
 }
 
-void WebServer::set_policy(AccessPolicy policy) { policy_.emplace(std::move(policy)); }
+void WebServer::set_policy(AccessPolicy policy) {
+    policy_.emplace(std::move(policy));
+}
 
-void WebServer::run() { server_->listen_after_bind(); }
+void WebServer::run() {
+    server_->listen_after_bind();
+}
 
-void WebServer::stop() { server_->stop(); }
+void WebServer::stop() {
+    server_->stop();
+}
 
 void WebServer::add_routes() {
     httplib::Server &s = *server_;
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        accept_gzip_only(req);
         const Verdict v = policy_->check(facts_of(req));
         if (v.status == 200)
             return httplib::Server::HandlerResponse::Unhandled;
@@ -109,7 +126,9 @@ void WebServer::add_routes() {
         serve_asset(res, "index.html");
     });
     s.Get(R"(/([A-Za-z0-9._-]+\.(js|css)))",
-          [](const httplib::Request &req, httplib::Response &res) { serve_asset(res, req.matches[1]); });
+          [](const httplib::Request &req, httplib::Response &res) {
+              serve_asset(res, req.matches[1]);
+          });
 
     s.Get("/api/status", [this](const httplib::Request &, httplib::Response &res) {
         send_json(res, 200, status_json(feed_.status()));
@@ -126,12 +145,12 @@ void WebServer::add_routes() {
             resumed.find_first_not_of("0123456789") == std::string::npos)
             after = std::stoull(resumed);
         auto stream = std::make_shared<EventStream>(feed_, after);
-        res.set_chunked_content_provider(
-            "text/event-stream", [stream](std::size_t, httplib::DataSink &sink) {
-                return stream->next([&sink](const std::string &text) {
-                    return sink.write(text.data(), text.size());
-                }) || (sink.done(), true);
-            });
+        res.set_chunked_content_provider("text/event-stream",
+                                         [stream](std::size_t, httplib::DataSink &sink) {
+                                             return stream->next([&sink](const std::string &text) {
+                                                 return sink.write(text.data(), text.size());
+                                             }) || (sink.done(), true);
+                                         });
     });
     s.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
         res.set_content(metrics_text(feed_.status()), metrics_content_type);
