@@ -57,7 +57,8 @@ std::string json_entry(const PortInfo &p, const bool *answered) {
 std::string text_entry(const PortInfo &p, const bool *answered) {
     std::string t = p.com < 0 ? std::string("-     ") : "COM" + std::to_string(p.com);
     t.resize(std::max<std::size_t>(t.size(), 7), ' ');
-    t += p.device;
+    if (p.device != "COM" + std::to_string(p.com))
+        t += p.device;
     for (const std::string *field :
          {&p.by_id, &p.usb_id, &p.manufacturer, &p.product, &p.serial, &p.friendly_name}) {
         if (!field->empty())

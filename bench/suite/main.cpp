@@ -1,5 +1,5 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout alloc demo serve), prints one table and writes the
+// named: exchange paced timeout alloc demo cli serve), prints one table and writes the
 // same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
 #include "report.h"
 #include "sections.h"
@@ -29,7 +29,8 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s RESULTS_JSON [exchange|paced|timeout|alloc|demo|serve...]\n",
+        std::fprintf(stderr,
+                     "usage: %s RESULTS_JSON [exchange|paced|timeout|alloc|demo|cli|serve...]\n",
                      argv[0]);
         return 2;
     }
@@ -45,6 +46,7 @@ int main(int argc, char **argv) {
         {"timeout", [] { return bench::timeout_rows(); }},
         {"alloc", [&] { return bench::allocation_rows(paths); }},
         {"demo", [&] { return bench::demo_rows(paths); }},
+        {"cli", [&] { return bench::cli_rows(paths); }},
         {"serve", [&] { return bench::serve_rows(paths); }},
     };
     std::vector<bench::Row> rows;

@@ -21,6 +21,7 @@ std::vector<Row> paced_rows(const Paths &paths);
 std::vector<Row> timeout_rows();
 std::vector<Row> allocation_rows(const Paths &paths);
 std::vector<Row> demo_rows(const Paths &paths);
+std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
 
 } // namespace bench

@@ -71,8 +71,7 @@ class Run {
                 return End::count_reached;
             const Clock::time_point deadline = start + o.interval * slot;
             if (o.duration && std::max(deadline, Clock::now()) - start >= *o.duration)
-                return wait_until(start + *o.duration, stop) ? End::duration_reached
-                                                             : End::stopped;
+                return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
             if (!wait_until(deadline, stop))
                 return End::stopped;
 

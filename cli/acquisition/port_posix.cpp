@@ -1,6 +1,7 @@
 // Ports outside Windows: a COM number resolves as the library resolves it
 // (QM384_COM<n>, then /dev/ttyUSB<n-1>, then /dev/ttyACM<n-1>); a path goes
 // through QM384_COM0.
+#include "existing_ports.h"
 #include "holders.h"
 #include "port_number.h"
 #include "stable_device.h"
@@ -31,17 +32,6 @@ std::string group_of(const std::string &device) {
         return "dialout";
     const group *g = getgrgid(s.st_gid);
     return g != nullptr ? g->gr_name : std::to_string(s.st_gid);
-}
-
-std::string existing_ports() {
-    std::string text;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator("/dev", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
-            text += (text.empty() ? "" : ", ") + e.path().string();
-    }
-    return text.empty() ? "no USB serial ports exist here" : "ports here: " + text;
 }
 
 } // namespace

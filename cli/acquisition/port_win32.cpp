@@ -1,5 +1,6 @@
 // Ports on Windows: COM numbers, given as N, COMN or \\.\COMN. The number is
 // what survives a replug, so nothing needs pinning.
+#include "existing_ports.h"
 #include "port_number.h"
 #include "stable_device.h"
 
@@ -43,7 +44,7 @@ std::string open_failure_text(const PortSpec &spec, std::error_code error) {
     switch (error.value()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return what + "no such port (see qm384 list for the ports that exist)";
+        return what + "no such port (" + existing_ports() + "; see qm384 list)";
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         return what + "busy, held by another program; close that program first";

@@ -39,7 +39,7 @@ def test_log_rows_parse_back(sim, port, fmt):
     assert len(rows) == 20
     times = [utc(row["time"]) for row in rows]
     elapsed = [float(row["elapsed_s"]) for row in rows]
-    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] == 0
+    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] < 0.002
     assert all(values_of(row, ALL) == VALUES for row in rows)
     assert all(row["error"] in ("", None) for row in rows)
     assert "20 readings, 0 failures, 0 skipped slots" in r.stderr

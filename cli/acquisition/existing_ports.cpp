@@ -1,0 +1,14 @@
+#include "existing_ports.h"
+
+#include "port_list.h"
+
+namespace qm384::cli {
+
+std::string existing_ports() {
+    std::string text;
+    for (const PortInfo &p : list_ports(""))
+        text += (text.empty() ? "" : ", ") + p.device;
+    return text.empty() ? "no serial ports exist here" : "ports here: " + text;
+}
+
+} // namespace qm384::cli

@@ -1,0 +1,11 @@
+// For messages about a port that is not there: the ports that are.
+#pragma once
+
+#include <string>
+
+namespace qm384::cli {
+
+// "ports here: COM1, COM3", or "no serial ports exist here".
+std::string existing_ports();
+
+} // namespace qm384::cli
