@@ -1,5 +1,6 @@
 // qm384: find, read, log and watch QM384 converters from a shell.
 #include "commands.h"
+#include "serve_command.h"
 
 #include <iostream>
 #include <string>
@@ -25,6 +26,7 @@ int main(int argc, char **argv) {
     qm384::cli::add_log_command(app);
     qm384::cli::add_watch_command(app);
     qm384::cli::add_doctor_command(app);
+    qm384::cli::add_serve_command(app);
     if (unknown_sub_command(app, argc, argv)) {
         std::string names;
         for (const CLI::App *s : app.get_subcommands({}))

@@ -1,5 +1,5 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout open alloc demo python cli), prints one table and writes the
+// named: exchange paced timeout open alloc demo python cli serve), prints one table and writes the
 // same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
 #include "report.h"
 #include "sections.h"
@@ -30,14 +30,14 @@ std::string own_directory() {
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python|cli...]\n",
+                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python|cli|serve...]\n",
                      argv[0]);
         return 2;
     }
     const std::string json = argv[1];
     const std::vector<std::string> chosen(argv + 2, argv + argc);
     const bench::Paths paths = {own_directory(), directory_of(json), QM384_WIN32_BIN,
-                                QM384_WINE_RUN};
+                                QM384_WINE_RUN, QM384_SOURCE_DIR};
     mkdir(paths.logs.c_str(), 0755);
 
     const std::pair<const char *, std::function<std::vector<bench::Row>()>> sections[] = {
@@ -49,6 +49,7 @@ int main(int argc, char **argv) {
         {"demo", [&] { return bench::demo_rows(paths); }},
         {"python", [&] { return bench::python_rows(paths); }},
         {"cli", [&] { return bench::cli_rows(paths); }},
+        {"serve", [&] { return bench::serve_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

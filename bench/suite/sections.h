@@ -13,6 +13,7 @@ struct Paths {
     std::string logs;        // standard error of every program the suite starts
     std::string windows_bin; // qm384_demo.exe, when the win32 preset has built it
     std::string wine_run;    // runs a Windows program in a prefix of its own
+    std::string source;      // the source tree, for the scripts the suite runs
 };
 
 std::vector<Row> exchange_rows(const Paths &paths);
@@ -23,5 +24,6 @@ std::vector<Row> allocation_rows(const Paths &paths);
 std::vector<Row> demo_rows(const Paths &paths);
 std::vector<Row> python_rows(const Paths &paths);
 std::vector<Row> cli_rows(const Paths &paths);
+std::vector<Row> serve_rows(const Paths &paths);
 
 } // namespace bench

@@ -1,0 +1,35 @@
+// One page's Server-Sent Events: each sample once, in order, as "reading" events
+// with the sample's sequence number as id (so a reconnecting page resumes where
+// it was), and "status" events when the status changes and once a second.
+#ifndef QM384_SERVE_EVENT_STREAM_H
+#define QM384_SERVE_EVENT_STREAM_H
+
+#include "feed.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace qm384::serve {
+
+class EventStream {
+  public:
+    // Starts after the sample `after` (0: with all the feed holds).
+    EventStream(const Feed &feed, std::uint64_t after);
+
+    // Waits up to a second for news and writes it; false when the feed has stopped
+    // or a write failed.
+    bool next(const std::function<bool(const std::string &)> &write);
+
+  private:
+    const Feed &feed_;
+    std::uint64_t after_;
+    std::uint64_t version_ = 0;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point status_sent_;
+    std::string status_shown_; // the last status, less what changes with every reading
+};
+
+} // namespace qm384::serve
+
+#endif

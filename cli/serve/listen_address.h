@@ -1,0 +1,30 @@
+// --listen HOST:PORT: where the server binds, and whether only this machine reaches it.
+#ifndef QM384_SERVE_LISTEN_ADDRESS_H
+#define QM384_SERVE_LISTEN_ADDRESS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm384::serve {
+
+constexpr const char *default_listen = "127.0.0.1:8384";
+
+struct ListenAddress {
+    std::string host;       // as given, without the brackets of an IPv6 literal
+    std::uint16_t port = 0; // 0: any free port
+    bool loopback = false;  // 127.0.0.0/8, ::1 or localhost
+    bool wildcard = false;  // 0.0.0.0 or :: (every address of the machine)
+};
+
+// "127.0.0.1:8384", "[::1]:0", "0.0.0.0:8384", "localhost:8384", "labpc.example:80";
+// nothing when it is not HOST:PORT with a port of 0 to 65535.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+
+// HOST as it goes into a URL or a Host header: an IPv6 literal in brackets, lower case.
+std::string url_host(std::string_view host);
+
+} // namespace qm384::serve
+
+#endif

@@ -1,0 +1,17 @@
+// GET /metrics: the device's status in the Prometheus text exposition format.
+#ifndef QM384_SERVE_METRICS_H
+#define QM384_SERVE_METRICS_H
+
+#include "feed.h"
+
+#include <string>
+
+namespace qm384::serve {
+
+constexpr const char *metrics_content_type = "text/plain; version=0.0.4; charset=utf-8";
+
+std::string metrics_text(const DeviceStatus &status);
+
+} // namespace qm384::serve
+
+#endif

@@ -1,0 +1,14 @@
+// --open: the page in the user's browser, without a shell in between.
+#ifndef QM384_SERVE_OPEN_BROWSER_H
+#define QM384_SERVE_OPEN_BROWSER_H
+
+#include <string>
+
+namespace qm384::serve {
+
+// False when no browser could be started.
+bool open_in_browser(const std::string &url);
+
+} // namespace qm384::serve
+
+#endif

@@ -1,0 +1,135 @@
+// qm384 serve: reads the converter on the schedule of `qm384 log` and serves the
+// readings to browsers (a live chart, a table, recording) and to Prometheus.
+#include "serve_command.h"
+
+#include "../command_options.h"
+#include "access.h"
+#include "feed.h"
+#include "listen_address.h"
+#include "open_browser.h"
+#include "recorder.h"
+#include "stop_signal.h"
+#include "web_server.h"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace qm384::cli {
+namespace {
+
+struct ServeOptions {
+    AcquisitionOptions acquisition;
+    std::string listen = serve::default_listen;
+    std::string token;
+    std::vector<std::string> host_names;
+    std::string record_dir = ".";
+    bool open = false;
+};
+
+serve::Sample sample_for_page(const Sample &s) {
+    serve::Sample out;
+    out.utc_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(s.time.time_since_epoch()).count();
+    out.elapsed_s = std::chrono::duration<double>(s.elapsed).count();
+    out.status = s.status;
+    out.error = s.error;
+    out.values = s.values;
+    return out;
+}
+
+std::string record_folder(const std::string &given) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(given, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        fail("the record folder " + given +
+             " is not there: make it, or give another with "
+             "--record-dir");
+    return folder.string();
+}
+
+// The address to open: with the token, when one is needed. From this machine,
+// a server on every address is reached on the loopback one.
+std::string page_url(const serve::ListenAddress &a, const std::string &token) {
+    const std::string host =
+        a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
+    return "http://" + host + ":" + std::to_string(a.port) + "/" +
+           (token.empty() ? "" : "?token=" + token);
+}
+
+void run_serve(const ServeOptions &o) {
+    serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
+    std::string token = o.token;
+    if (token.empty() && !listen.loopback)
+        token = serve::generate_token();
+    serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
+    serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
+    serve::WebServer web(feed, recorder);
+    const std::optional<std::uint16_t> port = web.bind(listen);
+    if (!port)
+        fail("cannot listen on " + o.listen +
+             ": the address is not this machine's, or the port is taken (try --listen with "
+             "another port, or port 0 for any free one)");
+    listen.port = *port;
+    web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+    std::thread http([&web] { web.run(); });
+
+    const std::string url = page_url(listen, token);
+    std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << url << std::endl;
+    if (o.open && !serve::open_in_browser(url))
+        std::cerr << "qm384: could not start a browser; open " << url << " yourself" << std::endl;
+
+    const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
+        recorder.write(s);
+        if (s.skipped)
+            feed.add_skipped(s.skipped);
+        feed.add(sample_for_page(s));
+        return true;
+    });
+    feed.stop();
+    web.stop();
+    http.join();
+    if (outcome.end == End::open_failed)
+        fail(open_failure_text(o.acquisition.port, outcome.open_error));
+    const Totals &t = outcome.totals;
+    std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, " << t.skipped
+              << " slots skipped" << std::endl;
+}
+
+std::string check_listen_text(const std::string &text) {
+    return serve::parse_listen_address(text) ? ""
+                                             : "expected HOST:PORT, such as 127.0.0.1:8384, "
+                                               "[::1]:8384 or 0.0.0.0:8384";
+}
+
+} // namespace
+
+void add_serve_command(CLI::App &app) {
+    auto o = std::make_shared<ServeOptions>();
+    CLI::App *command = app.add_subcommand(
+        "serve", "Read on a schedule and show the readings live in a browser; /metrics for "
+                 "Prometheus.");
+    add_port_option(*command, o->acquisition.port);
+    add_duration_option(*command, "--interval", o->acquisition.interval,
+                        "time between readings (default 100ms)");
+    add_timeout_option(*command, o->acquisition.timeout_ms);
+    command
+        ->add_option("--listen", o->listen,
+                     "address and port to serve on (default 127.0.0.1:8384, this machine only; "
+                     "port 0: any free one)")
+        ->type_name("HOST:PORT")
+        ->check(CLI::Validator(check_listen_text, "HOST:PORT"));
+    command->add_option("--token", o->token,
+                        "access token that every request must carry (made up and printed in "
+                        "the address when --listen is not a loopback address)");
+    command->add_option("--host-name", o->host_names,
+                        "a further name under which browsers reach this server");
+    command->add_option("--record-dir", o->record_dir,
+                        "folder for the files recorded from the page (default the current "
+                        "one); nothing is written outside it");
+    command->add_flag("--open", o->open, "open the page in the browser");
+    command->callback([o] { run_serve(*o); });
+}
+
+} // namespace qm384::cli

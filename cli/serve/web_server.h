@@ -1,0 +1,44 @@
+// The HTTP side of qm384 serve: the page, its event stream and history, the
+// record control, and /metrics, each behind the access rules.
+#ifndef QM384_SERVE_WEB_SERVER_H
+#define QM384_SERVE_WEB_SERVER_H
+
+#include "access.h"
+#include "feed.h"
+#include "recorder.h"
+
+#include <memory>
+#include <optional>
+
+namespace httplib {
+class Server;
+}
+
+namespace qm384::serve {
+
+class WebServer {
+  public:
+    WebServer(Feed &feed, Recorder &recorder);
+    ~WebServer();
+    WebServer(const WebServer &) = delete;
+    WebServer &operator=(const WebServer &) = delete;
+
+    // Binds to the address (port 0: a free one); the port bound, or nothing.
+    std::optional<std::uint16_t> bind(const ListenAddress &address);
+    // The rules for every request from now on; before run().
+    void set_policy(AccessPolicy policy);
+    // Serves until stop(); on any thread.
+    void run();
+    void stop();
+
+  private:
+    void add_routes();
+    Feed &feed_;
+    Recorder &recorder_;
+    std::optional<AccessPolicy> policy_;
+    std::unique_ptr<httplib::Server> server_;
+};
+
+} // namespace qm384::serve
+
+#endif

@@ -1,0 +1,134 @@
+// What the serve tests share: the simulator and `qm384 serve` as child processes,
+// each on a port of its own, and a plain HTTP client that sends exactly the
+// headers it is given.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+export const bin = process.env.QM384_BIN; // build/<preset>/bin
+const simBin = process.env.QM384_SIM_BIN || bin; // the host's, for the Windows builds
+export const values = [100, 200, 300, 400, 500, 600, 700, 800];
+
+// Only to catch a hang.
+const hangBoundMs = 20000;
+
+export function tempDir(t) {
+  const dir = mkdtempSync(path.join(tmpdir(), "qm384-serve-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// The first line of a child's stdout that matches, or a failure naming its stderr.
+function firstLine(child, pattern, what) {
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${what}: no start within ${hangBoundMs} ms; ${stderr}`)),
+                             hangBoundMs);
+    readline.createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = line.match(pattern);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended (${code}) before it started: ${stderr}`));
+    });
+  });
+}
+
+function stopper(child) {
+  return () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.on("exit", () => resolve());
+    child.kill("SIGTERM");
+  });
+}
+
+// qm384-sim serving the device through the link `device`; it ends with the test.
+export async function startSim(t, device, options = []) {
+  const child = spawn(path.join(simBin, "qm384-sim"), ["--lifeline", "--link", device, ...options],
+                      { stdio: ["pipe", "pipe", "pipe"] });
+  const stop = stopper(child);
+  t.after(stop);
+  await firstLine(child, /^\/dev\//, "qm384-sim");
+  return { child, stop };
+}
+
+// `qm384 serve` on a free loopback port unless told otherwise; the URL it printed.
+export async function startServe(t, args, { command = [path.join(bin, "qm384")], cwd } = {}) {
+  const withListen = args.includes("--listen") ? args : [...args, "--listen", "127.0.0.1:0"];
+  const child = spawn(command[0], [...command.slice(1), "serve", ...withListen],
+                      { cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const stop = stopper(child);
+  t.after(stop);
+  const [, url] = await firstLine(child, /on (http:\/\/\S+)/, "qm384 serve");
+  return { child, stop, url: new URL(url) };
+}
+
+// One request with exactly these headers; the status, headers and body.
+export function request(url, { method = "GET", headers = {} } = {}) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: u.hostname, port: u.port, path: u.pathname + u.search, method,
+                               headers: { Host: u.host, ...headers }, timeout: hangBoundMs },
+                             (res) => {
+      let body = "";
+      res.setEncoding("utf8");
+      res.on("data", (d) => (body += d));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body }));
+    });
+    req.on("timeout", () => req.destroy(new Error(`no answer from ${url}`)));
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+// Polls until check() gives something truthy; that value.
+export async function until(check, what, boundMs = hangBoundMs) {
+  const end = Date.now() + boundMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`waited ${boundMs} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The server-sent events of a stream, as they arrive, until `enough` says so.
+export function readEvents(url, enough) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const events = [];
+    const req = http.get({ host: u.hostname, port: u.port, path: u.pathname + u.search,
+                           headers: { Host: u.host } }, (res) => {
+      let buffer = "";
+      res.setEncoding("utf8");
+      res.on("data", (d) => {
+        buffer += d;
+        let end;
+        while ((end = buffer.indexOf("\n\n")) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const e = {};
+          for (const line of block.split("\n")) {
+            const colon = line.indexOf(":");
+            if (colon > 0) e[line.slice(0, colon)] = line.slice(colon + 1).trimStart();
+          }
+          if (e.data) events.push(e);
+        }
+        if (enough(events)) {
+          req.destroy();
+          resolve(events);
+        }
+      });
+    });
+    req.setTimeout(hangBoundMs, () => req.destroy(new Error("the event stream stalled")));
+    req.on("error", (e) => (e.code === "ECONNRESET" ? resolve(events) : reject(e)));
+  });
+}
