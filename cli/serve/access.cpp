@@ -8,13 +8,6 @@
 namespace qm384::serve {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool ipv4_literal(std::string_view host) {
     int parts = 0;
     std::size_t digits = 0;

@@ -6,8 +6,7 @@
 //    when the page was opened with ?token=.
 //  - A request that changes something comes from the page itself: it carries
 //    the header a cross-site form cannot send, and no foreign Origin.
-#ifndef QM384_SERVE_ACCESS_H
-#define QM384_SERVE_ACCESS_H
+#pragma once
 
 #include "listen_address.h"
 
@@ -64,5 +63,3 @@ bool same_token(std::string_view a, std::string_view b);
 std::string generate_token();
 
 } // namespace qm384::serve
-
-#endif

@@ -1,8 +1,7 @@
 // One page's Server-Sent Events: each sample once, in order, as "reading" events
 // with the sample's sequence number as id (so a reconnecting page resumes where
 // it was), and "status" events when the status changes and once a second.
-#ifndef QM384_SERVE_EVENT_STREAM_H
-#define QM384_SERVE_EVENT_STREAM_H
+#pragma once
 
 #include "feed.h"
 
@@ -31,5 +30,3 @@ class EventStream {
 };
 
 } // namespace qm384::serve
-
-#endif

@@ -1,7 +1,6 @@
 // What the acquisition hands over and every page, stream and scrape reads: the
 // last hour of samples in a ring of fixed size, and the device's status.
-#ifndef QM384_SERVE_FEED_H
-#define QM384_SERVE_FEED_H
+#pragma once
 
 #include "sample.h"
 
@@ -70,5 +69,3 @@ class Feed {
 };
 
 } // namespace qm384::serve
-
-#endif

@@ -26,27 +26,13 @@ std::string error_text(const Sample &s) {
     cli::Sample named;
     named.status = s.status;
     named.error = s.error;
-    return cli::sample_error_text(named);
+    return cli::sample_error_name(named);
 }
 
 } // namespace
 
 std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
+    return cli::json_quote(std::string(text));
 }
 
 std::string sample_json(const Sample &s) {

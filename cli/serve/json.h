@@ -1,6 +1,5 @@
 // The feed as the page reads it: JSON for events, the history and the status.
-#ifndef QM384_SERVE_JSON_H
-#define QM384_SERVE_JSON_H
+#pragma once
 
 #include "feed.h"
 
@@ -24,5 +23,3 @@ std::string history_json(const std::vector<Sample> &samples, std::uint64_t last_
 std::string status_json(const DeviceStatus &status);
 
 } // namespace qm384::serve
-
-#endif

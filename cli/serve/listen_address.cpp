@@ -5,7 +5,6 @@
 #include <charconv>
 
 namespace qm384::serve {
-namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -13,6 +12,8 @@ std::string lower(std::string_view text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
+
+namespace {
 
 bool loopback_host(const std::string &host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;

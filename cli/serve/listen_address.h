@@ -1,6 +1,5 @@
 // --listen HOST:PORT: where the server binds, and whether only this machine reaches it.
-#ifndef QM384_SERVE_LISTEN_ADDRESS_H
-#define QM384_SERVE_LISTEN_ADDRESS_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -22,9 +21,10 @@ struct ListenAddress {
 // nothing when it is not HOST:PORT with a port of 0 to 65535.
 std::optional<ListenAddress> parse_listen_address(std::string_view text);
 
+// Host names compare without regard to case.
+std::string lower(std::string_view text);
+
 // HOST as it goes into a URL or a Host header: an IPv6 literal in brackets, lower case.
 std::string url_host(std::string_view host);
 
 } // namespace qm384::serve
-
-#endif

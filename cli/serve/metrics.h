@@ -1,6 +1,5 @@
 // GET /metrics: the device's status in the Prometheus text exposition format.
-#ifndef QM384_SERVE_METRICS_H
-#define QM384_SERVE_METRICS_H
+#pragma once
 
 #include "feed.h"
 
@@ -13,5 +12,3 @@ constexpr const char *metrics_content_type = "text/plain; version=0.0.4; charset
 std::string metrics_text(const DeviceStatus &status);
 
 } // namespace qm384::serve
-
-#endif

@@ -1,6 +1,5 @@
 // --open: the page in the user's browser, without a shell in between.
-#ifndef QM384_SERVE_OPEN_BROWSER_H
-#define QM384_SERVE_OPEN_BROWSER_H
+#pragma once
 
 #include <string>
 
@@ -10,5 +9,3 @@ namespace qm384::serve {
 bool open_in_browser(const std::string &url);
 
 } // namespace qm384::serve
-
-#endif

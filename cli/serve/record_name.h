@@ -1,7 +1,6 @@
 // The name of a record file as the page gives it: a plain file name that stays
 // inside the record directory on every platform.
-#ifndef QM384_SERVE_RECORD_NAME_H
-#define QM384_SERVE_RECORD_NAME_H
+#pragma once
 
 #include <string_view>
 
@@ -12,5 +11,3 @@ namespace qm384::serve {
 bool plain_record_name(std::string_view name);
 
 } // namespace qm384::serve
-
-#endif

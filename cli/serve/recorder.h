@@ -1,7 +1,6 @@
 // Record: the readings, as `qm384 log` writes them in CSV, into a new file of the
 // record directory, from the moment the page starts it until it stops it.
-#ifndef QM384_SERVE_RECORDER_H
-#define QM384_SERVE_RECORDER_H
+#pragma once
 
 #include "acquisition.h"
 
@@ -40,5 +39,3 @@ class Recorder {
 };
 
 } // namespace qm384::serve
-
-#endif

@@ -1,6 +1,5 @@
 // One slot of the schedule as the page and the scrapers see it.
-#ifndef QM384_SERVE_SAMPLE_H
-#define QM384_SERVE_SAMPLE_H
+#pragma once
 
 #include "acquisition.h"
 
@@ -23,5 +22,3 @@ struct Sample {
 };
 
 } // namespace qm384::serve
-
-#endif

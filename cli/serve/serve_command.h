@@ -1,6 +1,5 @@
 // qm384 serve: the converter's readings live in a browser, and for Prometheus.
-#ifndef QM384_SERVE_SERVE_COMMAND_H
-#define QM384_SERVE_SERVE_COMMAND_H
+#pragma once
 
 #include <CLI/CLI.hpp>
 
@@ -9,5 +8,3 @@ namespace qm384::cli {
 void add_serve_command(CLI::App &app);
 
 } // namespace qm384::cli
-
-#endif

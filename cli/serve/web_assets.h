@@ -1,6 +1,5 @@
 // The page and the chart library, built into the program: nothing is fetched at run time.
-#ifndef QM384_SERVE_WEB_ASSETS_H
-#define QM384_SERVE_WEB_ASSETS_H
+#pragma once
 
 #include <cstddef>
 #include <string_view>
@@ -20,5 +19,3 @@ const WebAsset *find_web_asset(std::string_view name);
 const char *content_type_for(std::string_view name);
 
 } // namespace qm384::serve
-
-#endif

@@ -1,7 +1,6 @@
 // The HTTP side of qm384 serve: the page, its event stream and history, the
 // record control, and /metrics, each behind the access rules.
-#ifndef QM384_SERVE_WEB_SERVER_H
-#define QM384_SERVE_WEB_SERVER_H
+#pragma once
 
 #include "access.h"
 #include "feed.h"
@@ -40,5 +39,3 @@ class WebServer {
 };
 
 } // namespace qm384::serve
-
-#endif

@@ -56,7 +56,7 @@ export async function startSim(t, device, options = []) {
                       { stdio: ["pipe", "pipe", "pipe"] });
   const stop = stopper(child);
   t.after(stop);
-  await firstLine(child, /^\/dev\//, "qm384-sim");
+  await firstLine(child, /^\/\S+$/, "qm384-sim"); // the path it serves: the link
   return { child, stop };
 }
 
