@@ -119,7 +119,7 @@ Row row(std::string name, std::string unit, std::vector<double> samples) {
 }
 
 void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
-    PtyPair line;
+    PtyPair line(PtyPair::Slave::left); // qm384 serve, another process, opens it
     Responder responder(line.master(), 1000);
     Served serve = start_serve(paths, line.path(), "100ms", "serve-cpu.log");
     EventClient page(serve.port);
@@ -153,7 +153,7 @@ void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
 }
 
 void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
-    PtyPair line;
+    PtyPair line(PtyPair::Slave::left);
     Responder responder(line.master(), hours_readings + 1000);
     Served serve = start_serve(paths, line.path(), "0", "serve-rss.log");
     double minute = 0, hours = 0;
