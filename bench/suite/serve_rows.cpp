@@ -62,13 +62,17 @@ class EventClient {
         thread_ = std::thread([this] {
             client_.Get("/api/events", [this](const char *data, std::size_t size) {
                 const std::int64_t now = monotonic_ns();
-                std::istringstream lines(std::string(data, size));
-                std::string line;
+                // A chunk may end inside a line: the rest comes with the next one.
+                partial_.append(data, size);
                 std::lock_guard<std::mutex> lock(mutex_);
-                while (std::getline(lines, line)) {
-                    if (line.rfind("id: ", 0) == 0)
-                        arrivals_.emplace_back(std::stoull(line.substr(4)), now);
+                std::size_t start = 0;
+                for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+                     start = end + 1) {
+                    if (partial_.compare(start, 4, "id: ") == 0)
+                        arrivals_.emplace_back(
+                            std::stoull(partial_.substr(start + 4, end - start - 4)), now);
                 }
+                partial_.erase(0, start);
                 return !stop_;
             });
         });
@@ -85,6 +89,7 @@ class EventClient {
 
   private:
     httplib::Client client_;
+    std::string partial_; // the event stream's unfinished line
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::pair<std::uint64_t, std::int64_t>> arrivals_;
