@@ -1,7 +1,8 @@
 #include "demo_controls.h"
 
-#include "check.h"
 #include "window_facts.h"
+
+#include <gtest/gtest.h>
 
 namespace inspect {
 
@@ -42,7 +43,7 @@ DemoControls ControlsOf(HWND window) {
     const std::vector<HWND> children = ChildrenOf(window);
     DemoControls controls;
     if (children.size() != ExpectedControls().size()) {
-        Fail("the main window has " + std::to_string(children.size()) + " children");
+        ADD_FAILURE() << "the main window has " << children.size() << " children";
         return controls;
     }
     controls.txtComPort = children[0];

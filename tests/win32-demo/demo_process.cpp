@@ -1,6 +1,6 @@
 #include "demo_process.h"
 
-#include "check.h"
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -55,7 +55,7 @@ bool WaitUntil(const std::function<bool()> &condition, const std::string &what) 
     const DWORD start = GetTickCount();
     while (!condition()) {
         if (GetTickCount() - start > hangBoundMs) {
-            Fail("gave up waiting for " + what);
+            ADD_FAILURE() << "gave up waiting for " << what;
             return false;
         }
         MSG message;
@@ -73,7 +73,7 @@ DemoProcess::DemoProcess() {
     startup.cb = sizeof startup;
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        Fail("cannot start " + commandLine);
+        ADD_FAILURE() << "cannot start " << commandLine;
         return;
     }
     WaitUntil(
@@ -103,7 +103,7 @@ HWND DemoProcess::TopLevelTitled(const std::string &title) const {
 
 long DemoProcess::WaitForExit() {
     if (WaitForSingleObject(process.hProcess, hangBoundMs) != WAIT_OBJECT_0) {
-        Fail("the demo did not end");
+        ADD_FAILURE() << "the demo did not end";
         return -1;
     }
     DWORD status = 0;

@@ -1,7 +1,8 @@
 #include "keyboard.h"
 
-#include "check.h"
 #include "window_facts.h"
+
+#include <gtest/gtest.h>
 
 namespace inspect {
 
@@ -19,7 +20,7 @@ void CheckTabWalk(const DemoProcess &demo,
         WaitUntil([&] { return (to = FocusOf(demo.ThreadId())) != from; },
                   "Tab to move the focus towards " + name);
         if (to != stop) {
-            Fail("Tab moved the focus to a control other than " + name);
+            ADD_FAILURE() << "Tab moved the focus to a control other than " << name;
             return;
         }
     }

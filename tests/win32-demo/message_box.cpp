@@ -1,7 +1,8 @@
 #include "message_box.h"
 
-#include "check.h"
 #include "window_facts.h"
+
+#include <gtest/gtest.h>
 
 namespace inspect {
 
@@ -34,11 +35,12 @@ void CheckAndDismissError(HWND box, const std::string &text) {
     if (box == nullptr)
         return;
     const MessageBoxFacts facts = ReadMessageBox(box);
-    CheckEqual(facts.text, text, "message box text");
-    CheckEqual(facts.buttons.size(), 1u, "buttons in the message box");
-    if (!facts.buttons.empty())
-        CheckEqual(facts.buttons.front(), "OK", "the message box's button");
-    Check(!facts.showsIcon, "the message box shows no icon");
+    EXPECT_EQ(facts.text, text) << "message box text";
+    EXPECT_EQ(facts.buttons.size(), 1u) << "buttons in the message box";
+    if (!facts.buttons.empty()) {
+        EXPECT_EQ(facts.buttons.front(), "OK") << "the message box's button";
+    }
+    EXPECT_FALSE(facts.showsIcon) << "the message box shows no icon";
     Press(GetDlgItem(box, IDOK));
     WaitUntil([box] { return !IsWindow(box); }, "the message box to go");
 }

@@ -1,7 +1,8 @@
 #include "readings.h"
 
-#include "check.h"
 #include "window_facts.h"
+
+#include <gtest/gtest.h>
 
 #include <commctrl.h>
 
@@ -9,6 +10,13 @@
 #include <cstdlib>
 
 namespace inspect {
+
+std::vector<std::string> SimOptionsServing(const std::array<int, 8> &values) {
+    std::string list;
+    for (int value : values)
+        list += (list.empty() ? "" : ",") + std::to_string(value);
+    return {"--instant", "--values", list};
+}
 
 std::string ReadingText(int value) {
     return (value < 0 ? "-" : " ") + std::to_string(std::abs(value));
@@ -23,20 +31,18 @@ bool ShowsReadings(const DemoControls &controls, const std::array<int, 8> &value
 
 void CheckReadingsShown(const DemoControls &controls, const std::array<int, 8> &values) {
     for (int k = 0; k < 8; ++k) {
-        const std::string channel = std::to_string(k);
-        CheckEqual(TextOf(controls.txtChannel[k]), ReadingText(values[k]),
-                   "txtChannel(" + channel + ")");
+        EXPECT_EQ(TextOf(controls.txtChannel[k]), ReadingText(values[k]))
+            << "txtChannel(" << k << ")";
         // The bar holds a value outside its range at the nearer end.
-        CheckEqual(Ask(controls.ProgressBar[k], PBM_GETPOS), std::clamp(values[k], 0, 4095),
-                   "ProgressBar(" + channel + ")");
+        EXPECT_EQ(Ask(controls.ProgressBar[k], PBM_GETPOS), std::clamp(values[k], 0, 4095))
+            << "ProgressBar(" << k << ")";
     }
 }
 
 void CheckChannelsClear(const DemoControls &controls) {
     for (int k = 0; k < 8; ++k) {
-        const std::string channel = std::to_string(k);
-        CheckEqual(TextOf(controls.txtChannel[k]), "", "txtChannel(" + channel + ")");
-        CheckEqual(Ask(controls.ProgressBar[k], PBM_GETPOS), 0, "ProgressBar(" + channel + ")");
+        EXPECT_EQ(TextOf(controls.txtChannel[k]), "") << "txtChannel(" << k << ")";
+        EXPECT_EQ(Ask(controls.ProgressBar[k], PBM_GETPOS), 0) << "ProgressBar(" << k << ")";
     }
 }
 
@@ -73,7 +79,7 @@ void SetLineBaudRate(int port, DWORD baudRate) {
         }
         CloseHandle(handle);
     }
-    Check(done, "the port takes " + std::to_string(baudRate) + " baud");
+    EXPECT_TRUE(done) << "the port takes " << baudRate << " baud";
 }
 
 } // namespace inspect

@@ -7,8 +7,16 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace inspect {
+
+// What the simulator serves in the tests that read: both ends of the range, beyond them and
+// inside.
+constexpr std::array<int, 8> servedValues = {4095, -12, 0, 2048, -32768, 100, 1000, 3000};
+
+// The simulator's options to serve these values on every channel, answering at once.
+std::vector<std::string> SimOptionsServing(const std::array<int, 8> &values);
 
 // A sign position, a blank for zero and above, then the digits.
 std::string ReadingText(int value);

@@ -1,8 +1,9 @@
 #include "text_measure.h"
 
-#include "check.h"
 #include "demo_process.h"
 #include "text_probe.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
@@ -55,7 +56,7 @@ std::map<HWND, TextMeasure> MeasureTexts(HWND window, DWORD threadId) {
 
     HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, TextProbeHook,
                                    GetModuleHandleA("qm384_text_probe.dll"), threadId);
-    Check(hook != nullptr, "the text probe is hooked into the demo");
+    EXPECT_NE(hook, nullptr) << "the text probe is hooked into the demo";
     reported = false;
     PostMessageA(window, RegisterWindowMessageA(textProbeMessageName),
                  reinterpret_cast<WPARAM>(receiver), 0);

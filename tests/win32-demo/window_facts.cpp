@@ -1,6 +1,6 @@
 #include "window_facts.h"
 
-#include "check.h"
+#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ namespace inspect {
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, 10000, &result))
-        Fail("the window does not answer message " + std::to_string(message));
+        ADD_FAILURE() << "the window does not answer message " << message;
     return static_cast<LRESULT>(result);
 }
 

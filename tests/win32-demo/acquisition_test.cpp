@@ -1,20 +1,23 @@
 // Start on the simulator's port, the readings on screen, Stop, Start again, the close box.
-#include "check.h"
 #include "demo_controls.h"
 #include "demo_process.h"
 #include "keyboard.h"
 #include "readings.h"
-#include "scenarios.h"
+#include "sim_process.h"
 #include "text_measure.h"
 #include "window_facts.h"
+
+#include <gtest/gtest.h>
 
 namespace inspect {
 namespace {
 
-void StartAndWaitForReadings(const DemoControls &controls, const Arguments &arguments) {
-    SetText(controls.txtComPort, std::to_string(arguments.port));
+constexpr int port = support::sim_port;
+
+void StartAndWaitForReadings(const DemoControls &controls) {
+    SetText(controls.txtComPort, std::to_string(port));
     Press(controls.btnStart);
-    WaitUntil([&] { return ShowsReadings(controls, *arguments.values); }, "the readings");
+    WaitUntil([&] { return ShowsReadings(controls, servedValues); }, "the readings");
 }
 
 // The widest reading must fit its box as well.
@@ -22,8 +25,8 @@ void CheckReadingsFit(const DemoProcess &demo, const DemoControls &controls) {
     const std::map<HWND, TextMeasure> measures = MeasureTexts(demo.Window(), demo.ThreadId());
     for (int k = 0; k < 8; ++k) {
         const auto found = measures.find(controls.txtChannel[k]);
-        Check(found != measures.end() && found->second.text.cx <= found->second.room.cx,
-              "the reading fits txtChannel(" + std::to_string(k) + ")");
+        EXPECT_TRUE(found != measures.end() && found->second.text.cx <= found->second.room.cx)
+            << "the reading fits txtChannel(" << k << ")";
     }
 }
 
@@ -32,22 +35,22 @@ constexpr DWORD portsOwnBaudRate = 9600;
 
 } // namespace
 
-int AcquisitionScenario(const Arguments &arguments) {
+TEST(DemoAcquisition, PollsStopsStartsAgainAndEndsByTheCloseBox) {
+    support::SimProcess sim(SimOptionsServing(servedValues));
     DemoProcess demo;
-    if (demo.Window() == nullptr || !arguments.values)
-        return 1;
+    ASSERT_NE(demo.Window(), nullptr);
     const DemoControls controls = ControlsOf(demo.Window());
-    SetLineBaudRate(arguments.port, portsOwnBaudRate);
+    SetLineBaudRate(port, portsOwnBaudRate);
 
-    StartAndWaitForReadings(controls, arguments);
-    CheckReadingsShown(controls, *arguments.values);
-    Check(!IsEnabled(controls.btnStart) && IsEnabled(controls.btnStop),
-          "Polling: Start disabled, Stop enabled");
-    CheckEqual(LineBaudRate(arguments.port), 115200ul, "the line while polling");
+    StartAndWaitForReadings(controls);
+    CheckReadingsShown(controls, servedValues);
+    EXPECT_TRUE(!IsEnabled(controls.btnStart) && IsEnabled(controls.btnStop))
+        << "Polling: Start disabled, Stop enabled";
+    EXPECT_EQ(LineBaudRate(port), 115200ul) << "the line while polling";
     CheckReadingsFit(demo, controls);
 
     // Start gave the focus on when it was disabled, and Stop takes its turn now.
-    Check(FocusOf(demo.ThreadId()) == controls.btnQuit, "the focus moved on from Start");
+    EXPECT_EQ(FocusOf(demo.ThreadId()), controls.btnQuit) << "the focus moved on from Start";
     std::vector<std::pair<std::string, HWND>> stops;
     for (int k = 0; k < 8; ++k)
         stops.emplace_back("txtChannel(" + std::to_string(k) + ")", controls.txtChannel[k]);
@@ -58,16 +61,15 @@ int AcquisitionScenario(const Arguments &arguments) {
 
     Press(controls.btnStop);
     WaitUntil([&] { return IsEnabled(controls.btnStart); }, "Start to be enabled by Stop");
-    Check(!IsEnabled(controls.btnStop), "Idle: Stop disabled");
+    EXPECT_FALSE(IsEnabled(controls.btnStop)) << "Idle: Stop disabled";
     CheckChannelsClear(controls);
-    CheckEqual(LineBaudRate(arguments.port), portsOwnBaudRate, "the line after Stop closed it");
+    EXPECT_EQ(LineBaudRate(port), portsOwnBaudRate) << "the line after Stop closed it";
 
-    StartAndWaitForReadings(controls, arguments);
-    CheckEqual(LineBaudRate(arguments.port), 115200ul, "the line after Start again");
+    StartAndWaitForReadings(controls);
+    EXPECT_EQ(LineBaudRate(port), 115200ul) << "the line after Start again";
 
     PostMessageA(demo.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    CheckEqual(demo.WaitForExit(), 0, "exit status after the close box");
-    return 0;
+    EXPECT_EQ(demo.WaitForExit(), 0) << "exit status after the close box";
 }
 
 } // namespace inspect

@@ -1,13 +1,12 @@
 // The window and its controls as the demo opens them, and the keys that move between them.
-#include "check.h"
 #include "demo_controls.h"
 #include "demo_process.h"
 #include "keyboard.h"
-#include "scenarios.h"
 #include "text_measure.h"
 #include "window_facts.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 namespace inspect {
 namespace {
@@ -17,58 +16,60 @@ bool Is(const ExpectedControl &control, const char *className) {
 }
 
 void CheckWindow(HWND window) {
-    CheckEqual(TextOf(window), "QM384 - 12bit USB ADC", "title");
+    EXPECT_EQ(TextOf(window), "QM384 - 12bit USB ADC") << "title";
     const DWORD style = StyleOf(window);
-    Check((style & WS_CAPTION) == WS_CAPTION, "the window has a title bar");
-    Check((style & WS_SYSMENU) != 0, "the window has a window menu and a close box");
-    Check((style & WS_THICKFRAME) == 0, "the border cannot be dragged");
-    Check((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0, "no minimise or maximise button");
+    EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION) << "the window has a title bar";
+    EXPECT_TRUE((style & WS_SYSMENU) != 0) << "the window has a window menu and a close box";
+    EXPECT_TRUE((style & WS_THICKFRAME) == 0) << "the border cannot be dragged";
+    EXPECT_TRUE((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0)
+        << "no minimise or maximise button";
     RECT client{};
     GetClientRect(window, &client);
-    CheckEqual(PlaceText(client), "0,0 718x268", "client area");
+    EXPECT_EQ(PlaceText(client), "0,0 718x268") << "client area";
 }
 
 void CheckKindSettings(const ExpectedControl &expected, HWND child) {
     const DWORD style = StyleOf(child);
     const std::string name = expected.name;
-    Check((style & WS_VISIBLE) != 0, name + " is visible");
+    EXPECT_TRUE((style & WS_VISIBLE) != 0) << name + " is visible";
     const bool takesFocus = Is(expected, "Edit") || Is(expected, "Button");
-    CheckEqual((style & WS_TABSTOP) != 0, takesFocus, name + " is a tab stop");
+    EXPECT_EQ((style & WS_TABSTOP) != 0, takesFocus) << name + " is a tab stop";
     if (Is(expected, "Edit")) {
         const bool right = name != "txtComPort";
-        CheckEqual(style & (ES_CENTER | ES_RIGHT), static_cast<DWORD>(right ? ES_RIGHT : ES_LEFT),
-                   name + " alignment");
-        Check((style & (ES_MULTILINE | ES_READONLY)) == 0, name + " is single-line and editable");
-        Check(static_cast<unsigned long>(Ask(child, EM_GETLIMITTEXT)) >= 0x7FFFFFFEul,
-              name + " has no length limit");
+        EXPECT_EQ(style & (ES_CENTER | ES_RIGHT), static_cast<DWORD>(right ? ES_RIGHT : ES_LEFT))
+            << name + " alignment";
+        EXPECT_TRUE((style & (ES_MULTILINE | ES_READONLY)) == 0)
+            << name + " is single-line and editable";
+        EXPECT_TRUE(static_cast<unsigned long>(Ask(child, EM_GETLIMITTEXT)) >= 0x7FFFFFFEul)
+            << name + " has no length limit";
     } else if (Is(expected, "Button")) {
-        CheckEqual(style & BS_TYPEMASK, static_cast<DWORD>(BS_PUSHBUTTON),
-                   name + " is a plain push button, not the default one");
+        EXPECT_EQ(style & BS_TYPEMASK, static_cast<DWORD>(BS_PUSHBUTTON))
+            << name + " is a plain push button, not the default one";
     } else if (Is(expected, "Static")) {
-        CheckEqual(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP),
-                   name + " is left-aligned on one line");
-        Check((style & (WS_BORDER | SS_SUNKEN)) == 0, name + " has no border");
+        EXPECT_EQ(style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP))
+            << name + " is left-aligned on one line";
+        EXPECT_TRUE((style & (WS_BORDER | SS_SUNKEN)) == 0) << name + " has no border";
     } else {
-        Check((style & PBS_VERTICAL) == 0, name + " is horizontal");
-        CheckEqual(Ask(child, PBM_GETRANGE, TRUE), 0, name + " minimum");
-        CheckEqual(Ask(child, PBM_GETRANGE, FALSE), 4095, name + " maximum");
-        CheckEqual(Ask(child, PBM_GETPOS), 0, name + " value");
+        EXPECT_TRUE((style & PBS_VERTICAL) == 0) << name + " is horizontal";
+        EXPECT_EQ(Ask(child, PBM_GETRANGE, TRUE), 0) << name + " minimum";
+        EXPECT_EQ(Ask(child, PBM_GETRANGE, FALSE), 4095) << name + " maximum";
+        EXPECT_EQ(Ask(child, PBM_GETPOS), 0) << name + " value";
     }
 }
 
 void CheckControls(HWND window) {
     const std::vector<HWND> children = ChildrenOf(window);
     const std::vector<ExpectedControl> &expected = ExpectedControls();
-    CheckEqual(children.size(), expected.size(), "children of the main window");
+    EXPECT_EQ(children.size(), expected.size()) << "children of the main window";
     for (std::size_t i = 0; i < children.size() && i < expected.size(); ++i) {
         const ExpectedControl &control = expected[i];
         HWND child = children[i];
-        Check(lstrcmpiA(ClassOf(child).c_str(), control.className.c_str()) == 0,
-              control.name + " is a " + control.className + " at tab position " +
-                  std::to_string(i) + ", not a " + ClassOf(child));
-        CheckEqual(TextOf(child), control.text, control.name + " text");
-        CheckEqual(PlaceText(PlaceOf(child)), PlaceText(control.place), control.name + " place");
-        CheckEqual(IsEnabled(child), control.enabled, control.name + " enabled");
+        EXPECT_TRUE(lstrcmpiA(ClassOf(child).c_str(), control.className.c_str()) == 0)
+            << control.name + " is a " + control.className + " at tab position " +
+                   std::to_string(i) + ", not a " + ClassOf(child);
+        EXPECT_EQ(TextOf(child), control.text) << control.name + " text";
+        EXPECT_EQ(PlaceText(PlaceOf(child)), PlaceText(control.place)) << control.name + " place";
+        EXPECT_EQ(IsEnabled(child), control.enabled) << control.name + " enabled";
         CheckKindSettings(control, child);
     }
 }
@@ -84,17 +85,17 @@ void CheckTextsFit(HWND window, DWORD threadId) {
             continue;
         const auto found = measures.find(children[i]);
         if (found == measures.end()) {
-            Fail("no text measure for " + control.name);
+            ADD_FAILURE() << "no text measure for " << control.name;
             continue;
         }
         const TextMeasure &m = found->second;
-        CheckEqual(m.face, "MS Sans Serif", control.name + " font face");
-        CheckEqual(m.fontHeight, -11, control.name + " font height (8 points at 96 dpi)");
-        Check(m.fontWeight < FW_BOLD, control.name + " font is not bold");
-        Check(m.text.cx <= m.room.cx && m.text.cy <= m.room.cy,
-              control.name + " text " + std::to_string(m.text.cx) + "x" +
-                  std::to_string(m.text.cy) + " fits its room " + std::to_string(m.room.cx) + "x" +
-                  std::to_string(m.room.cy) + " in " + m.face);
+        EXPECT_EQ(m.face, "MS Sans Serif") << control.name + " font face";
+        EXPECT_EQ(m.fontHeight, -11) << control.name + " font height (8 points at 96 dpi)";
+        EXPECT_TRUE(m.fontWeight < FW_BOLD) << control.name + " font is not bold";
+        EXPECT_TRUE(m.text.cx <= m.room.cx && m.text.cy <= m.room.cy)
+            << control.name + " text " + std::to_string(m.text.cx) + "x" +
+                   std::to_string(m.text.cy) + " fits its room " + std::to_string(m.room.cx) + "x" +
+                   std::to_string(m.room.cy) + " in " + m.face;
     }
 }
 
@@ -112,24 +113,23 @@ void CheckEnterAndEscapePressNothing(const DemoProcess &demo, const DemoControls
         PostKey(focus, VK_TAB);
         WaitUntil([&] { return FocusOf(demo.ThreadId()) != focus; }, "Tab after the keys");
     }
-    Check(demo.TopLevelTitled("Error") == nullptr, "Enter and Escape start nothing");
-    Check(IsEnabled(controls.btnStart) && !IsEnabled(controls.btnStop), "still Idle");
+    EXPECT_EQ(demo.TopLevelTitled("Error"), nullptr) << "Enter and Escape start nothing";
+    EXPECT_TRUE(IsEnabled(controls.btnStart) && !IsEnabled(controls.btnStop)) << "still Idle";
 }
 
 } // namespace
 
-int LayoutScenario(const Arguments &) {
+TEST(DemoLayout, WindowControlsFontsAndKeys) {
     DemoProcess demo;
     HWND window = demo.Window();
-    if (window == nullptr)
-        return 1;
+    ASSERT_NE(window, nullptr);
     CheckWindow(window);
     CheckControls(window);
     const DemoControls controls = ControlsOf(window);
-    if (AnyFailed())
-        return 1; // the rest finds the controls by their z-order
+    if (HasFailure())
+        return; // the rest finds the controls by their z-order
     CheckTextsFit(window, demo.ThreadId());
-    Check(FocusOf(demo.ThreadId()) == controls.txtComPort, "the focus starts in txtComPort");
+    EXPECT_EQ(FocusOf(demo.ThreadId()), controls.txtComPort) << "the focus starts in txtComPort";
 
     // Labels and bars take no focus, and disabled Stop is passed over.
     std::vector<std::pair<std::string, HWND>> stops = {{"btnStart", controls.btnStart},
@@ -141,8 +141,7 @@ int LayoutScenario(const Arguments &) {
     CheckEnterAndEscapePressNothing(demo, controls);
 
     Press(controls.btnQuit);
-    CheckEqual(demo.WaitForExit(), 0, "exit status after Quit");
-    return 0;
+    EXPECT_EQ(demo.WaitForExit(), 0) << "exit status after Quit";
 }
 
 } // namespace inspect

@@ -1,0 +1,55 @@
+// A reading that fails: its message, the last good readings under it, and the end.
+#include "demo_controls.h"
+#include "demo_process.h"
+#include "message_box.h"
+#include "readings.h"
+#include "sim_process.h"
+#include "window_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace inspect {
+namespace {
+
+struct Failure {
+    const char *fault;   // how the simulator misbehaves
+    const char *message; // what the driver makes of it
+};
+
+void PrintTo(const Failure &failure, std::ostream *out) {
+    *out << failure.fault;
+}
+
+class DemoReadFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(DemoReadFailure, ShowsItsMessageOverTheLastGoodReadingsAndEnds) {
+    std::vector<std::string> options = SimOptionsServing(servedValues);
+    options.insert(options.end(), {"--fault", GetParam().fault, "--fault-after", "2"});
+    support::SimProcess sim(options);
+    DemoProcess demo;
+    ASSERT_NE(demo.Window(), nullptr);
+    const DemoControls controls = ControlsOf(demo.Window());
+
+    SetText(controls.txtComPort, std::to_string(support::sim_port));
+    Press(controls.btnStart);
+    HWND box = WaitForMessageBox(demo, "Error");
+    // The simulator answered well before it failed; the failed reading changes nothing.
+    CheckReadingsShown(controls, servedValues);
+    CheckAndDismissError(box, GetParam().message);
+    EXPECT_EQ(demo.WaitForExit(), 0) << "exit status after a failed reading";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DemoReadFailure,
+                         testing::Values(Failure{"bad-checksum", "Control sum error"},
+                                         Failure{"short", "Rx error"}),
+                         [](const testing::TestParamInfo<Failure> &info) {
+                             return std::string(info.param.fault) == "short" ? "ShortReply"
+                                                                             : "BadChecksum";
+                         });
+
+} // namespace
+} // namespace inspect
