@@ -1,6 +1,7 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
 // named: exchange paced timeout open alloc demo python cli serve), prints one table and writes the
 // same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
+#include "live_children.h"
 #include "report.h"
 #include "sections.h"
 
@@ -29,9 +30,10 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python|cli|serve...]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s RESULTS_JSON [exchange|paced|timeout|open|alloc|demo|python|cli|serve...]\n",
+            argv[0]);
         return 2;
     }
     const std::string json = argv[1];
@@ -39,6 +41,7 @@ int main(int argc, char **argv) {
     const bench::Paths paths = {own_directory(), directory_of(json), QM384_WIN32_BIN,
                                 QM384_WINE_RUN, QM384_SOURCE_DIR};
     mkdir(paths.logs.c_str(), 0755);
+    bench::end_children_on_signals();
 
     const std::pair<const char *, std::function<std::vector<bench::Row>()>> sections[] = {
         {"exchange", [&] { return bench::exchange_rows(paths); }},

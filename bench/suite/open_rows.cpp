@@ -1,6 +1,7 @@
 // What QM384_Open costs now that it looks through /proc for another program
 // that has the port open: measured with a few hundred processes more running.
 #include "clock.h"
+#include "live_children.h"
 #include "pty_pair.h"
 #include "sections.h"
 
@@ -28,14 +29,17 @@ class Sleepers {
         char *argv[] = {sleep, seconds, nullptr};
         for (int k = 0; k < n; ++k) {
             pid_t pid;
-            if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0)
+            if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0) {
                 pids.push_back(pid);
+                track_child(pid);
+            }
         }
     }
     ~Sleepers() {
         for (pid_t pid : pids) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
+            untrack_child(pid);
         }
     }
     std::vector<pid_t> pids;

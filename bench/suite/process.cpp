@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include "clock.h"
+#include "live_children.h"
 
 #include <cerrno>
 #include <csignal>
@@ -72,6 +73,8 @@ Process::Process(const Launch &launch) {
     const int r = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, pointers(args).data(),
                                pointers(env).data());
     posix_spawn_file_actions_destroy(&actions);
+    if (r == 0)
+        track_child(pid_);
     if (launch.pipe_stdin) {
         close(in[0]);
         stdin_ = in[1];
@@ -128,6 +131,7 @@ int Process::wait() {
         }
         status_ = decode(status);
         ended_ = true;
+        untrack_child(pid_);
     }
     return status_;
 }
@@ -139,6 +143,7 @@ bool Process::wait_for(int timeout_ms, int &status) {
         if (waitpid(pid_, &raw, WNOHANG) == pid_) {
             status_ = decode(raw);
             ended_ = true;
+            untrack_child(pid_);
             break;
         }
         if (monotonic_ns() >= deadline)

@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include "clock.h"
+#include "live_children.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,9 +33,11 @@ ToolRun run_to_end(const std::vector<std::string> &argv, const std::string &stdo
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + argv[0]);
+    track_child(pid);
     int status = 0;
     rusage usage = {};
     wait4(pid, &status, 0, &usage);
+    untrack_child(pid);
     ToolRun r;
     r.wall_ms = static_cast<double>(monotonic_ns() - start) / 1e6;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
