@@ -37,6 +37,9 @@ struct Demo {
     Env env;                              // for it, prepare and finish
     std::string server;                   // a process of this name with env's first entry
                                           // whose CPU counts as the demo's, when not empty
+    std::string started_as;               // when not empty, argv starts a wrapper, and the
+                                          // demo is the process of this name with env's first
+                                          // entry
 };
 
 // The Wine demo's CPU is its own process plus the wineserver, which carries out
@@ -57,6 +60,7 @@ std::vector<Demo> demos(const Paths &paths) {
          {},
          {},
          {},
+         "",
          ""},
         // Wine draws the window's frame itself, as Windows would, since no window
         // manager runs; setting that also makes the prefix on first use.
@@ -70,7 +74,8 @@ std::vector<Demo> demos(const Paths &paths) {
           "Decorated", "/d", "N", "/f"},
          {"wineserver", "-k"},
          {{"WINEPREFIX", prefix}},
-         "wineserver"},
+         "wineserver",
+         "qm384_demo.exe"},
     };
 }
 
@@ -231,13 +236,17 @@ std::vector<Row> rows_of(const Demo &demo, const Paths &paths) {
         {"xdotool", "search", "--sync", "--onlyvisible", "--name", window_title}, display);
     if (found.empty())
         return all_not_run(demo, "no window appeared");
-    std::vector<pid_t> measured = {program.pid()};
-    if (!demo.server.empty()) {
+    std::vector<pid_t> measured;
+    for (const std::string &name : {demo.started_as, demo.server}) {
+        if (name.empty())
+            continue;
         const Env::value_type &entry = demo.env.front();
-        measured.push_back(find_process(demo.server, entry.first + "=" + entry.second));
+        measured.push_back(find_process(name, entry.first + "=" + entry.second));
         if (measured.back() < 0)
-            return all_not_run(demo, "no " + demo.server + " found");
+            return all_not_run(demo, "no " + name + " found");
     }
+    if (demo.started_as.empty())
+        measured.insert(measured.begin(), program.pid());
 
     std::vector<Row> rows;
     sleep_ms(settle_ms);
@@ -245,9 +254,9 @@ std::vector<Row> rows_of(const Demo &demo, const Paths &paths) {
 
     if (!press_start(found.front(), display))
         return all_not_run(demo, "xdotool could not press Start");
-    for (int k = 0; k < 30 && !holds_open(program.pid(), device); ++k)
+    for (int k = 0; k < 30 && !holds_open(measured.front(), device); ++k)
         sleep_ms(100);
-    if (!holds_open(program.pid(), device))
+    if (!holds_open(measured.front(), device))
         return all_not_run(demo, "Start did not open the port");
     sleep_ms(settle_ms);
     const std::size_t requests_before = lines_in(log);

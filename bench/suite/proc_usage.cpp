@@ -3,6 +3,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bench {
@@ -44,12 +45,17 @@ double rss_mib(pid_t pid) {
     return 0;
 }
 
+// The simulator's stable link points at a fresh terminal for each client: what counts is the
+// file it names now, not the name.
 bool holds_open(pid_t pid, const std::string &path) {
+    struct stat wanted;
+    if (stat(path.c_str(), &wanted) != 0)
+        return false;
     bool found = false;
     for_each_entry("/proc/" + std::to_string(pid) + "/fd", [&](const std::string &fd) {
-        char target[256];
-        const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
-        found |= n > 0 && std::string(target, static_cast<std::size_t>(n)) == path;
+        struct stat s;
+        found |=
+            stat(fd.c_str(), &s) == 0 && s.st_dev == wanted.st_dev && s.st_ino == wanted.st_ino;
     });
     return found;
 }

@@ -11,7 +11,7 @@ namespace bench {
 std::int64_t cpu_ns(pid_t pid);
 // Resident memory now, in MiB.
 double rss_mib(pid_t pid);
-// Whether it has the file at path open.
+// Whether it has the file at path open, following links.
 bool holds_open(pid_t pid, const std::string &path);
 // A process whose name starts with name and whose environment holds entry
 // ("NAME=value"), or -1.
