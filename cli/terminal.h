@@ -6,6 +6,11 @@ namespace qm384::cli {
 
 bool stderr_is_terminal();
 
+// The same escapes on both platforms: the alternate screen with the cursor hidden, cleared,
+// and back.
+inline constexpr char enter_full_screen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+inline constexpr char leave_full_screen[] = "\x1b[?25h\x1b[?1049l";
+
 class FullScreen {
   public:
     // Switches stdout to the alternate screen, hides the cursor, and reads the

@@ -26,12 +26,12 @@ FullScreen::FullScreen() {
         raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
-    std::fputs("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J", stdout);
+    std::fputs(enter_full_screen, stdout);
     std::fflush(stdout);
 }
 
 FullScreen::~FullScreen() {
-    std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+    std::fputs(leave_full_screen, stdout);
     std::fflush(stdout);
     if (keyboard_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -23,12 +23,12 @@ FullScreen::FullScreen() {
     mode_saved = GetConsoleMode(out, &saved_mode) != 0;
     if (mode_saved)
         SetConsoleMode(out, saved_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    std::fputs("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J", stdout);
+    std::fputs(enter_full_screen, stdout);
     std::fflush(stdout);
 }
 
 FullScreen::~FullScreen() {
-    std::fputs("\x1b[?25h\x1b[?1049l", stdout);
+    std::fputs(leave_full_screen, stdout);
     std::fflush(stdout);
     if (mode_saved)
         SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), saved_mode);
