@@ -24,16 +24,16 @@ WINE_COM = 43
 HANG_BOUND_S = 60
 
 
-def tool_command(*args):
+def tool_command(*args, tool=TOOL):
     if UNDER_WINE:
-        return [WINE_RUN, WINE_PREFIX, TOOL, *args]
-    return [TOOL, *args]
+        return [WINE_RUN, WINE_PREFIX, tool, *args]
+    return [tool, *args]
 
 
-def run_tool(*args, env=None, prefix=()):
-    """Runs the tool, behind prefix (such as setpriv) when given."""
-    return subprocess.run([*prefix, *tool_command(*args)], capture_output=True, text=True,
-                          env=env, timeout=HANG_BOUND_S)
+def run_tool(*args, env=None, prefix=(), tool=TOOL):
+    """Runs the tool (or a copy of it), behind prefix (such as setpriv) when given."""
+    return subprocess.run([*prefix, *tool_command(*args, tool=tool)], capture_output=True,
+                          text=True, env=env, timeout=HANG_BOUND_S)
 
 
 def lines(text):

@@ -2,10 +2,11 @@
 import json
 import os
 import shutil
+import tempfile
 
 import pytest
 
-from conftest import run_tool
+from conftest import TOOL, run_tool
 from fake_root import FakeRoot
 
 
@@ -37,9 +38,21 @@ def test_list_probe_marks_the_port_that_answers(root, link_path):
     assert text.rstrip().endswith("[answers as a QM384]")
 
 
+@pytest.fixture
 def as_nobody():
-    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if os.getuid() == 0 \
-        else ()
+    """The prefix and the tool to run as nobody when root, else as oneself. Nobody runs a copy
+    with the library beside it, since the build tree may lie where only root may enter."""
+    if os.getuid() != 0:
+        yield (), TOOL
+        return
+    with tempfile.TemporaryDirectory(prefix="qm384-readable-") as made:
+        os.chmod(made, 0o755)
+        for folder in ("bin", "lib"):
+            os.mkdir(os.path.join(made, folder), 0o755)
+        tool = shutil.copy(TOOL, os.path.join(made, "bin"))
+        shutil.copy(os.path.join(os.path.dirname(TOOL), "..", "lib", "libqm384.so.1"),
+                    os.path.join(made, "lib"))
+        yield ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"), tool
 
 
 # Each problem on an otherwise sound machine: the line doctor gives for it.
@@ -60,11 +73,11 @@ PROBLEMS = [
 
 
 @pytest.mark.parametrize("problem, args, line", PROBLEMS, ids=[p[0] for p in PROBLEMS])
-def test_doctor_names_each_problem_and_its_fix(root, problem, args, line):
-    prefix = ()
+def test_doctor_names_each_problem_and_its_fix(request, root, problem, args, line):
+    prefix, tool = (), TOOL
     if problem == "no permission":
         root.node_without_access()
-        prefix = as_nobody()
+        prefix, tool = request.getfixturevalue("as_nobody")
     elif problem == "held":
         root.process(4242, "minicom", "/dev/ttyUSB0")
     elif problem.startswith("modem manager"):
@@ -76,7 +89,7 @@ def test_doctor_names_each_problem_and_its_fix(root, problem, args, line):
     elif problem == "latency 16 ms":
         root.latency(16)
     command = ["doctor", "--root", root.path, *(args or ["-p", "1"])]
-    r = run_tool(*command, prefix=prefix)
+    r = run_tool(*command, prefix=prefix, tool=tool)
     expected = line % {"root": root.path}
     assert any(l.startswith(expected) for l in r.stdout.splitlines()), r.stdout + r.stderr
     failed = any(l.startswith("FAIL") for l in r.stdout.splitlines())

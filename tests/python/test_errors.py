@@ -2,6 +2,7 @@
 import errno
 import grp
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -107,13 +108,30 @@ def test_in_use_by_another_process(start_sim):
         holder.wait(timeout=30)
 
 
-def test_permission_denied_names_the_group(start_sim):
+@pytest.fixture
+def readable_copy():
+    """Copies a folder into one that every user may read; gives the folder the copy is in."""
+    made = tempfile.TemporaryDirectory(prefix="qm384-readable-")
+    os.chmod(made.name, 0o755)
+
+    def copy(folder):
+        shutil.copytree(folder, os.path.join(made.name, os.path.basename(folder)))
+        return made.name
+
+    yield copy
+    made.cleanup()
+
+
+def test_permission_denied_names_the_group(start_sim, readable_copy):
     """As root the attempt is made as nobody on the simulator's terminal; as
     anyone else on a file its owner may not open."""
+    env = dict(os.environ)
     if os.geteuid() == 0:
         # the terminal itself: nobody may not enter the simulator's own folder
         target = os.path.realpath(start_sim("--instant").device)
         prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        # nobody imports a copy: the build tree may lie where only root may enter
+        env["PYTHONPATH"] = readable_copy(os.path.dirname(qm384.__file__))
     else:
         target = tempfile.NamedTemporaryFile(delete=False).name
         os.chmod(target, 0)
@@ -123,7 +141,8 @@ def test_permission_denied_names_the_group(start_sim):
         "try:\n    qm384.open(sys.argv[1])\n"
         "except qm384.OpenError as e:\n    print(e.errno); print(e)\n"
     )
-    done = subprocess.run(prefix + [sys.executable, "-c", code, target], capture_output=True, text=True, timeout=60)
+    done = subprocess.run(prefix + [sys.executable, "-c", code, target], capture_output=True, text=True, timeout=60,
+                          env=env)
     assert done.returncode == 0, done.stderr
     number, message = done.stdout.splitlines()
     group = grp.getgrgid(os.stat(target).st_gid).gr_name

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -99,13 +100,15 @@ class Sim {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            // Opened before the privileges go: the build tree may lie where only root may enter.
+            const int program = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
             if (unprivileged)
                 become_unprivileged();
             std::vector<char *> argv;
             for (std::string &a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            fexecve(program, argv.data(), environ);
             _exit(126);
         }
         close(in[0]);
@@ -333,14 +336,20 @@ TEST(Program, HostThatDiedHoldingTheExclusiveFlagDoesNotLockOutTheNext) {
     if (holder == 0) {
         become_unprivileged();
         const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
-        if (fd >= 0 && ioctl(fd, TIOCEXCL) == 0)
-            (void)!write(opened[1], "x", 1);
+        if (fd < 0 || ioctl(fd, TIOCEXCL) != 0) {
+            const int error = errno;
+            (void)!write(opened[1], &error, sizeof error);
+            _exit(1); // else the parent would wait for ever
+        }
+        const int taken = 0;
+        (void)!write(opened[1], &taken, sizeof taken);
         pause();
         _exit(0);
     }
     close(opened[1]);
-    char c;
-    ASSERT_EQ(read(opened[0], &c, 1), 1) << "the first host could not take the port";
+    int error = -1;
+    ASSERT_EQ(read(opened[0], &error, sizeof error), static_cast<ssize_t>(sizeof error));
+    ASSERT_EQ(error, 0) << "the first host could not take the port: " << std::strerror(error);
     close(opened[0]);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
