@@ -2,6 +2,7 @@
 with block ending on an exception, or the interpreter ending with it open."""
 import os
 import termios
+import time
 
 import pytest
 
@@ -26,6 +27,17 @@ class Watcher:
 
     def get(self):
         return self._call(termios.tcgetattr)
+
+    def settled(self, expected, bound_s=5.0):
+        """The settings once they show expected, or the last seen after bound_s (only to catch
+        a hang). A host that opened the terminal just as the simulator replaced it leaves its
+        settings on the replaced one, and the simulator passes them on a moment later."""
+        end = time.monotonic() + bound_s
+        seen = self.get()
+        while seen != expected and time.monotonic() < end:
+            time.sleep(0.005)
+            seen = self.get()
+        return seen
 
     def set_unusual(self):
         """Settings that no open would choose: 9600 baud, echo, 7 bits with parity."""
@@ -55,7 +67,7 @@ def test_exception_in_the_block_closes_and_hands_settings_back(watched):
             assert watcher.get() != before, "the open put its own settings on the line"
             raise Stop()
     assert adc.closed
-    assert watcher.get() == before
+    assert watcher.settled(before) == before
     with qm384.open(SIM_PORT, timeout=1.0) as again:  # nothing is left held
         again.read_all()
 
@@ -65,4 +77,4 @@ def test_interpreter_ending_with_the_port_open_hands_settings_back(watched):
     done = run_python("import qm384; adc = qm384.open(%d, timeout=1.0); print(adc.read_all())" % SIM_PORT)
     assert done.returncode == 0, done.stderr
     assert sim.requests() == ["63 30 39"]
-    assert watcher.get() == before
+    assert watcher.settled(before) == before
