@@ -124,6 +124,7 @@ def test_log_shows_a_live_status_line_on_a_terminal_and_ctrl_c_ends_it(sim, port
     tmux("send-keys", "C-c")
     wait_for(lambda: "status" in screen(), "log to end")
     lines = [l for l in screen().splitlines() if l.strip()]
-    assert re.fullmatch(r"qm384: \d+ readings, 0 failures, \d+ skipped slots in [\d.]+ s "
+    # The terminal echoes "^C" on its own time: before the tool clears the line, or after.
+    assert re.fullmatch(r"(\^C)?qm384: \d+ readings, 0 failures, \d+ skipped slots in [\d.]+ s "
                         r"\([\d.]+ per second\)", lines[0]), lines
     assert lines[1:] == ["status 0"]
