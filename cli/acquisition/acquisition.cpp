@@ -70,13 +70,16 @@ class Run {
             if (o.count != 0 && out.totals.readings >= o.count)
                 return End::count_reached;
             const Clock::time_point deadline = start + o.interval * slot;
-            if (o.duration && std::max(deadline, Clock::now()) - start >= *o.duration)
+            const Clock::time_point now = Clock::now();
+            if (o.duration && std::max(deadline, now) - start >= *o.duration)
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
             if (!wait_until(deadline, stop))
                 return End::stopped;
 
             Sample s;
-            const Clock::time_point began = Clock::now();
+            // Without a wait, the time checked against the duration is the reading's start,
+            // so no reading starts at or past the duration's end.
+            const Clock::time_point began = deadline > now ? Clock::now() : now;
             s.time = std::chrono::system_clock::now();
             s.elapsed = began - start;
             s.slot = slot;

@@ -149,12 +149,14 @@ class Device:
         taken = 0
         while count is None or taken < count:
             offset = slot * interval  # from the start: no sum of intervals, no drift
-            if duration is not None and max(offset, time.monotonic() - start) >= duration:
-                return
-            wait = start + offset - time.monotonic()
-            if wait > 0:
-                time.sleep(wait)
             now = time.monotonic()
+            if duration is not None and max(offset, now - start) >= duration:
+                return
+            # Without a wait, the time checked against the duration is the reading's start,
+            # so no reading starts at or past the duration's end.
+            if start + offset > now:
+                time.sleep(start + offset - now)
+                now = time.monotonic()
             wall = datetime.datetime.now(datetime.timezone.utc)
             values = self.read_all()
             if out is not None:

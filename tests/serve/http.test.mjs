@@ -26,7 +26,8 @@ test("the event stream carries each reading once, in order, and resumes after th
   first.forEach((r, k) => {
     assert.equal(r.seq, first[0].seq + k, "consecutive sequence numbers");
     assert.deepEqual(r.v, values);
-    if (k) assert.ok(r.t >= first[k - 1].t && r.e > first[k - 1].e, "time goes forward");
+    // A late slot is read at once after the one before, so two may share a millisecond.
+    if (k) assert.ok(r.t >= first[k - 1].t && r.e >= first[k - 1].e, "time goes forward");
   });
 
   // A page that has seen up to the 10th resumes with the 11th, as EventSource does.
