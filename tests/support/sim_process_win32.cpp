@@ -12,18 +12,14 @@
 namespace support {
 namespace {
 
-void check(bool ok, const char *what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
-
 std::string make_unix_dir() {
     const std::string stem = "/tmp/qm384-test-" + std::to_string(GetCurrentProcessId()) + "-";
     for (unsigned n = 0;; ++n) {
         const std::string dir = stem + std::to_string(n);
         if (CreateDirectoryA(native_path(dir).c_str(), nullptr))
             return dir;
-        check(GetLastError() == ERROR_ALREADY_EXISTS, "no temporary directory");
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("no temporary directory");
     }
 }
 
@@ -41,7 +37,8 @@ std::string native_path(const std::string &unix_path) {
 
 SimProcess::SimProcess(const std::vector<std::string> &options, std::uint8_t port) {
     const char *prefix = std::getenv("WINEPREFIX");
-    check(prefix != nullptr, "WINEPREFIX is not set: these tests run under Wine");
+    if (prefix == nullptr)
+        throw std::runtime_error("WINEPREFIX is not set: these tests run under Wine");
     dir = make_unix_dir();
 
     std::vector<std::string> args = {

@@ -18,6 +18,7 @@ namespace {
 struct Failure {
     const char *fault;   // how the simulator misbehaves
     const char *message; // what the driver makes of it
+    const char *name;    // the test's
 };
 
 void PrintTo(const Failure &failure, std::ostream *out) {
@@ -43,13 +44,11 @@ TEST_P(DemoReadFailure, ShowsItsMessageOverTheLastGoodReadingsAndEnds) {
     EXPECT_EQ(demo.WaitForExit(), 0) << "exit status after a failed reading";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DemoReadFailure,
-                         testing::Values(Failure{"bad-checksum", "Control sum error"},
-                                         Failure{"short", "Rx error"}),
-                         [](const testing::TestParamInfo<Failure> &info) {
-                             return std::string(info.param.fault) == "short" ? "ShortReply"
-                                                                             : "BadChecksum";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DemoReadFailure,
+    testing::Values(Failure{"bad-checksum", "Control sum error", "BadChecksum"},
+                    Failure{"short", "Rx error", "ShortReply"}),
+    [](const testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace inspect
