@@ -12,5 +12,7 @@ void add_read_command(CLI::App &app);
 void add_log_command(CLI::App &app);
 void add_watch_command(CLI::App &app);
 void add_doctor_command(CLI::App &app);
+// The readings live in a browser and for Prometheus.
+void add_serve_command(CLI::App &app);
 
 } // namespace qm384::cli

@@ -1,6 +1,5 @@
 // qm384: find, read, log and watch QM384 converters from a shell.
 #include "commands.h"
-#include "serve_command.h"
 
 #include <iostream>
 #include <string>

@@ -1,8 +1,7 @@
 // qm384 serve: reads the converter on the schedule of `qm384 log` and serves the
 // readings to browsers (a live chart, a table, recording) and to Prometheus.
-#include "serve_command.h"
-
-#include "../command_options.h"
+#include "command_options.h"
+#include "commands.h"
 #include "access.h"
 #include "feed.h"
 #include "listen_address.h"
