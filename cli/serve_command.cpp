@@ -1,8 +1,8 @@
 // qm384 serve: reads the converter on the schedule of `qm384 log` and serves the
 // readings to browsers (a live chart, a table, recording) and to Prometheus.
+#include "access.h"
 #include "command_options.h"
 #include "commands.h"
-#include "access.h"
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
