@@ -106,7 +106,7 @@ def load(found: Optional[List[Candidate]] = None) -> Library:
                 warnings.warn(
                     "qm384: QM384_LIBRARY names %s, which is not there; using %s" % (passed.name, library.path),
                     RuntimeWarning,
-                    stacklevel=2,
+                    stacklevel=4,  # the caller of qm384.open() or of library_path
                 )
         return library
     lines = "\n".join("  %s: %s: %s" % (c.where, c.name, why) for c, why in tried)
