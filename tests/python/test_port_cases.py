@@ -11,12 +11,18 @@ from qm384 import ports
 CASES = os.environ["QM384_PORT_CASES"]
 NAMES = sorted(name[: -len(".json")] for name in os.listdir(CASES) if name.endswith(".json"))
 
+# The table's format: a field that one runner does not know would be passed over unseen.
+FIELDS = {"about", "files", "links", "environment", "devices", "numbers", "ports"}
+PORT_FIELDS = {"device", "com", "stable", "usb", "holders", "lock"}
+
 
 @pytest.fixture(params=NAMES)
 def case(request, tmp_path):
     """The case's record, with "root" the folder its files and links were made in."""
     with open(os.path.join(CASES, request.param + ".json"), encoding="utf-8") as f:
         record = json.load(f)
+    assert set(record) == FIELDS
+    assert all(set(port) == PORT_FIELDS for port in record["ports"])
     root = tmp_path / "root"
     for path, text in record["files"].items():
         (root / path).parent.mkdir(parents=True, exist_ok=True)
