@@ -7,7 +7,8 @@
         for r in adc.stream(interval=0.1, count=100):
             print(r.time, r.values)
 
-A binding of the driver library (``libqm384.so.1``, ``qm384.dll``) with ctypes;
+A binding of the driver library (``libqm384.so.1``, ``qm384.dll``) with ctypes,
+bound at the first :func:`open` (or the first look at :data:`library_path`);
 see :mod:`qm384._loader` for where the library is looked for.
 """
 from . import _loader
@@ -27,11 +28,15 @@ from .ports import Holder, Port, list_ports
 
 __version__ = "1.0.0"
 
-#: The library bound at import.
-_library = _loader.load()
+#: Where the library was found; looking binds it (ImportError when there is none).
+library_path: str
 
-#: Where the library bound at import was found.
-library_path: str = _library.path
+
+def __getattr__(name: str) -> str:
+    if name == "library_path":
+        return _loader.bound().path
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
+
 
 __all__ = [
     "AlreadyOpenError",
@@ -47,7 +52,6 @@ __all__ = [
     "Reading",
     "RxError",
     "TxError",
-    "library_path",
     "list_ports",
     "open",
 ]

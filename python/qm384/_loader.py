@@ -4,11 +4,14 @@ Looked for, in this order: the copy beside the package (bundled by the build),
 the file named by ``QM384_LIBRARY``, then the system's loader by bare name
 (``libqm384.so.1``; ``qm384.dll`` on Windows). A candidate that is not there is
 passed over; the first that is there must be a library for this interpreter's
-machine with exactly the four entries, or the import fails with what was tried.
+machine with exactly the four entries, or ImportError says what was tried. The
+library is bound at the first call that needs it (:func:`bound`), not at import,
+so that the ports and the exceptions work without it.
 """
 import ctypes
 import os
 import sys
+import threading
 import warnings
 from typing import Callable, List, Mapping, NamedTuple, Optional, Tuple
 
@@ -70,6 +73,19 @@ def _entry(handle: ctypes.CDLL, name: str, argtypes: list) -> Callable[..., int]
     return function
 
 
+_bound: Optional[Library] = None
+_binding = threading.Lock()
+
+
+def bound() -> Library:
+    """The library, bound at the first call; a failed attempt is made again at the next."""
+    global _bound
+    with _binding:
+        if _bound is None:
+            _bound = load()
+        return _bound
+
+
 def load(found: Optional[List[Candidate]] = None) -> Library:
     """Binds the first library found. Raises ImportError naming each place tried
     and why it failed."""
@@ -90,7 +106,7 @@ def load(found: Optional[List[Candidate]] = None) -> Library:
                 warnings.warn(
                     "qm384: QM384_LIBRARY names %s, which is not there; using %s" % (passed.name, library.path),
                     RuntimeWarning,
-                    stacklevel=2,
+                    stacklevel=4,  # the caller of qm384.open() or of library_path
                 )
         return library
     lines = "\n".join("  %s: %s: %s" % (c.where, c.name, why) for c, why in tried)

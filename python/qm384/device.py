@@ -10,7 +10,7 @@ import threading
 import time
 from typing import Any, Iterator, NamedTuple, Optional, Tuple, Union
 
-from . import _hints
+from . import _hints, _loader
 from ._loader import Library
 from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
 from .ports import device_for
@@ -213,7 +213,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
     global _held
     milliseconds = _timeout_ms(timeout)
     number, device, is_path = _resolve(port)
-    from . import _library as library  # bound when the package was imported
+    library = _loader.bound()
     with _held_lock:
         if _held is not None:
             raise AlreadyOpenError(
@@ -262,9 +262,7 @@ def _resolve(port: PortSpec) -> Tuple[int, str, bool]:
     if isinstance(port, int):
         if port not in range(256):
             raise ValueError("port number must be 0 to 255, not %d" % port)
-        if sys.platform == "win32":
-            return port, "\\\\.\\COM%d" % port, False
-        return port, device_for(port) or "", False  # port 0 names no device of its own
+        return port, device_for(port) or "", False  # port 0 names no device of its own on POSIX
     if sys.platform == "win32":
         raise ValueError("on Windows a port is a number or COMn, not %r" % (port,))
     path = os.fspath(port)

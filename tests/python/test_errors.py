@@ -172,3 +172,20 @@ def test_closed_device_refuses_readings(start_sim):
     for call in (adc.read_all, lambda: adc.read(1)):
         with pytest.raises(qm384.ClosedError):
             call()
+
+
+def test_in_use_by_a_lock_file(start_sim):
+    """A live UUCP lock file (pid 1's, in the HDB form) claims the simulator's terminal. The
+    terminal is opened by its own name: the simulator may replace the one behind its link."""
+    device = os.path.realpath(start_sim("--instant").device)
+    assert os.access("/var/lock/", os.W_OK), "the test writes a lock file into /var/lock"
+    lock = "/var/lock/LCK.." + os.path.basename(device)
+    with open(lock, "x") as f:
+        f.write("%10d\n" % 1)
+    try:
+        with pytest.raises(qm384.OpenError) as raised:
+            qm384.open(device)
+    finally:
+        os.unlink(lock)
+    assert raised.value.errno == errno.EBUSY
+    assert str(raised.value).endswith("it is in use by another program: held by the lock file %s of process 1" % lock)

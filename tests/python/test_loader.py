@@ -1,4 +1,4 @@
-"""Where the library is looked for, in order, and what is refused at import."""
+"""Where the library is looked for, in order, and what is refused when it is bound."""
 import os
 import shutil
 
@@ -27,17 +27,24 @@ def places(tmp_path_factory):
     return {"bare": str(bare), "system": str(system), "text": str(text)}
 
 
-def import_qm384(places, package, library=None, system=False):
-    """Imports qm384 in a fresh interpreter; what it bound, or the ImportError's text."""
+# Imports the package, then binds the library by its first look at library_path.
+BIND = """
+import qm384
+try:
+    print(qm384.library_path)
+except ImportError as e:
+    print('ImportError', e)
+"""
+
+
+def import_qm384(places, package, library=None, system=False, code=BIND):
+    """Runs code in a fresh interpreter; what it printed (with what it warned)."""
     env = {
         "PYTHONPATH": places["bare"] if package == "bare" else os.path.dirname(STAGED),
         "QM384_LIBRARY": library,
         "LD_LIBRARY_PATH": places["system"] if system else None,
     }
-    done = run_python(
-        "try:\n    import qm384\nexcept ImportError as e:\n    print('ImportError', e)\nelse:\n    print(qm384.library_path)",
-        env,
-    )
+    done = run_python(code, env)
     assert done.returncode == 0, done.stderr
     return done.stdout.strip() + ("\n" + done.stderr.strip() if done.stderr.strip() else "")
 
@@ -85,13 +92,37 @@ def test_a_wrong_library_is_refused_not_passed_over(places, library, reason):
     assert "the system's loader" not in found, "the system's library is not taken in its place"
 
 
+# Without a library: the ports and the exceptions work; the first open says what was tried,
+# and so does library_path afterwards.
+WITHOUT = """
+import qm384
+print(type(qm384.list_ports()).__name__)
+try:
+    raise qm384.OpenError(2, "No such file or directory", "/dev/ttyUSB9", 10)
+except qm384.Error as e:
+    print(e)
+try:
+    qm384.open(1)
+except ImportError as e:
+    print('ImportError', e)
+""" + BIND
+
+
 def test_nothing_found_names_every_place_tried(places):
-    found = import_qm384(places, "bare", "/nowhere/libqm384.so.1")
-    lines = found.splitlines()
-    assert lines[0] == "ImportError qm384: no usable libqm384.so.1; tried:"
-    assert lines[1] == "  beside the package: %s: not there" % os.path.join(places["bare"], "qm384", "libqm384.so.1")
-    assert lines[2] == "  QM384_LIBRARY: /nowhere/libqm384.so.1: not there"
-    assert lines[3].startswith("  the system's loader: libqm384.so.1: libqm384.so.1: cannot open shared object file")
+    found = import_qm384(places, "bare", "/nowhere/libqm384.so.1", code=WITHOUT)
+    ports, error, *said = found.splitlines()
+    assert ports == "list"
+    assert error == "cannot open COM10 (/dev/ttyUSB9): No such file or directory"
+    tried = [
+        "ImportError qm384: no usable libqm384.so.1; tried:",
+        "  beside the package: %s: not there" % os.path.join(places["bare"], "qm384", "libqm384.so.1"),
+        "  QM384_LIBRARY: /nowhere/libqm384.so.1: not there",
+        "  the system's loader: libqm384.so.1: libqm384.so.1: cannot open shared object file",
+    ]
+    for lines in (said[:4], said[4:]):  # at the open, and again at library_path
+        assert lines[:3] == tried[:3]
+        assert lines[3].startswith(tried[3])
+    assert len(said) == 8
 
 
 @pytest.mark.parametrize(
