@@ -27,17 +27,6 @@ struct ServeOptions {
     bool open = false;
 };
 
-serve::Sample sample_for_page(const Sample &s) {
-    serve::Sample out;
-    out.utc_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(s.time.time_since_epoch()).count();
-    out.elapsed_s = std::chrono::duration<double>(s.elapsed).count();
-    out.status = s.status;
-    out.error = s.error;
-    out.values = s.values;
-    return out;
-}
-
 std::string record_folder(const std::string &given) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(given, error);
@@ -81,9 +70,7 @@ void run_serve(const ServeOptions &o) {
 
     const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
         recorder.write(s);
-        if (s.skipped)
-            feed.add_skipped(s.skipped);
-        feed.add(sample_for_page(s));
+        feed.add(s);
         return true;
     });
     feed.stop();
