@@ -79,9 +79,9 @@ const char *sample_error_name(const Sample &sample) {
     return "device-gone";
 }
 
-std::string json_quote(const std::string &s) {
-    std::string out = "\"";
-    for (char c : s) {
+void append_json_string(std::string &out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -93,7 +93,7 @@ std::string json_quote(const std::string &s) {
             out += c;
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
 std::string csv_header(const AcquisitionOptions &options) {
@@ -138,13 +138,10 @@ void append_json_line(std::string &out, const Sample &sample, const AcquisitionO
             out += "null";
     }
     out += ",\"error\":";
-    if (sample.status == Status::ok) {
+    if (sample.status == Status::ok)
         out += "null";
-    } else {
-        out += '"';
-        out += sample_error_name(sample);
-        out += '"';
-    }
+    else
+        append_json_string(out, sample_error_name(sample));
     out += "}\n";
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qm384::cli {
 
@@ -22,8 +23,8 @@ const char *error_name(std::uint8_t code);
 // The error column of a sample: "" when ok.
 const char *sample_error_name(const Sample &sample);
 
-// s as a JSON string, quotes included.
-std::string json_quote(const std::string &s);
+// Appends text as a JSON string, quotes included; allocates nothing once out has room.
+void append_json_string(std::string &out, std::string_view text);
 
 std::string csv_header(const AcquisitionOptions &options);
 // Append one row (with its newline) to out, allocating nothing once out has room.

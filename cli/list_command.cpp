@@ -47,8 +47,13 @@ std::string json_entry(const PortInfo &p, const bool *answered) {
         {"serial", &p.serial},
         {"friendly_name", &p.friendly_name},
         {"holders", &p.holders}};
-    for (const auto &[name, value] : fields)
-        j += std::string(",\"") + name + "\":" + (value->empty() ? "null" : json_quote(*value));
+    for (const auto &[name, value] : fields) {
+        j += std::string(",\"") + name + "\":";
+        if (value->empty())
+            j += "null";
+        else
+            append_json_string(j, *value);
+    }
     if (answered != nullptr)
         j += std::string(",\"qm384\":") + (*answered ? "true" : "false");
     return j + "}";

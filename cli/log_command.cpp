@@ -46,10 +46,11 @@ class Output {
 std::string meta_header(const LogOptions &l) {
     const PortArgument &p = l.acquisition.port;
     const std::string start = utc_text(std::chrono::system_clock::now());
-    if (l.format == "jsonl")
-        return "{\"port\":" + std::to_string(p.number) +
-               ",\"device\":" + json_quote(port_device(p)) + ",\"start\":\"" + start +
-               "\",\"tool\":\"qm384 " QM384_VERSION "\"}\n";
+    if (l.format == "jsonl") {
+        std::string line = "{\"port\":" + std::to_string(p.number) + ",\"device\":";
+        append_json_string(line, port_device(p));
+        return line + ",\"start\":\"" + start + "\",\"tool\":\"qm384 " QM384_VERSION "\"}\n";
+    }
     return "# port: " + port_label(p) + "\n# device: " + port_device(p) + "\n# start: " + start +
            "\n# tool: qm384 " QM384_VERSION "\n";
 }

@@ -8,6 +8,7 @@
 #include "open_browser.h"
 #include "recorder.h"
 #include "stop_signal.h"
+#include "token_source.h"
 #include "web_server.h"
 
 #include <filesystem>
@@ -22,21 +23,11 @@ struct ServeOptions {
     AcquisitionOptions acquisition;
     std::string listen = serve::default_listen;
     std::string token;
+    std::string token_file;
     std::vector<std::string> host_names;
     std::string record_dir = ".";
     bool open = false;
 };
-
-serve::Sample sample_for_page(const Sample &s) {
-    serve::Sample out;
-    out.utc_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(s.time.time_since_epoch()).count();
-    out.elapsed_s = std::chrono::duration<double>(s.elapsed).count();
-    out.status = s.status;
-    out.error = s.error;
-    out.values = s.values;
-    return out;
-}
 
 std::string record_folder(const std::string &given) {
     std::error_code error;
@@ -48,8 +39,8 @@ std::string record_folder(const std::string &given) {
     return folder.string();
 }
 
-// The address to open: with the token, when one is needed. From this machine,
-// a server on every address is reached on the loopback one.
+// The address to open, with the token when one is given. From this machine, a
+// server on every address is reached on the loopback one.
 std::string page_url(const serve::ListenAddress &a, const std::string &token) {
     const std::string host =
         a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
@@ -57,10 +48,23 @@ std::string page_url(const serve::ListenAddress &a, const std::string &token) {
            (token.empty() ? "" : "?token=" + token);
 }
 
+// A usage error, exit status 2.
+[[noreturn]] void refuse(const std::string &message) {
+    std::cerr << "qm384: " << message << std::endl;
+    throw CLI::RuntimeError(2);
+}
+
 void run_serve(const ServeOptions &o) {
     serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
-    std::string token = o.token;
-    if (token.empty() && !listen.loopback)
+    // Before any thread starts: this changes the environment.
+    const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
+    if (!choice.refusal.empty())
+        refuse(choice.refusal);
+    std::string token = choice.token;
+    // A token made up here is printed in the address, the only way to learn it; one
+    // given is not, as the output may go to a log.
+    const bool made_up = token.empty() && !listen.loopback;
+    if (made_up)
         token = serve::generate_token();
     serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
     serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
@@ -74,16 +78,16 @@ void run_serve(const ServeOptions &o) {
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
     std::thread http([&web] { web.run(); });
 
-    const std::string url = page_url(listen, token);
-    std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << url << std::endl;
-    if (o.open && !serve::open_in_browser(url))
-        std::cerr << "qm384: could not start a browser; open " << url << " yourself" << std::endl;
+    const std::string shown = page_url(listen, made_up ? token : "");
+    std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << shown
+              << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
+              << std::endl;
+    if (o.open && !serve::open_in_browser(page_url(listen, token)))
+        std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
     const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
         recorder.write(s);
-        if (s.skipped)
-            feed.add_skipped(s.skipped);
-        feed.add(sample_for_page(s));
+        feed.add(s);
         return true;
     });
     feed.stop();
@@ -119,9 +123,22 @@ void add_serve_command(CLI::App &app) {
                      "port 0: any free one)")
         ->type_name("HOST:PORT")
         ->check(CLI::Validator(check_listen_text, "HOST:PORT"));
-    command->add_option("--token", o->token,
-                        "access token that every request must carry (made up and printed in "
-                        "the address when --listen is not a loopback address)");
+    CLI::Option *token_file =
+        command->add_option("--token-file", o->token_file,
+                            std::string("read the access token that every request must carry "
+                                        "from FILE: one line, a file that only its owner may "
+                                        "read or write (chmod 600); or give it in ") +
+                                serve::token_variable +
+                                " (with no token given, one is made up and printed in the address "
+                                "when --listen is not a loopback address)");
+    token_file->type_name("FILE");
+    command
+        ->add_option("--token", o->token,
+                     "the access token itself; it shows in process lists and shell history, "
+                     "so --token-file or " +
+                         std::string(serve::token_variable) + " keep it better")
+        ->type_name("TOKEN")
+        ->excludes(token_file);
     command->add_option("--host-name", o->host_names,
                         "a further name under which browsers reach this server");
     command->add_option("--record-dir", o->record_dir,

@@ -114,7 +114,8 @@ Verdict AccessPolicy::check(const RequestFacts &r) const {
         return {403, "This server does not answer to the host \"" + r.host + "\".\n"};
     if (!token_.empty() && !token_given(r))
         return {401, "This server needs its access token: open the address that qm384 serve "
-                     "printed when it started.\n"};
+                     "printed when it started, with ?token= and the token when it was given "
+                     "one.\n"};
     if (r.changes) {
         static constexpr std::string_view scheme = "http://";
         const std::string_view origin = r.origin;

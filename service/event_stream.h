@@ -13,7 +13,8 @@ namespace qm384::serve {
 
 class EventStream {
   public:
-    // Starts after the sample `after` (0: with all the feed holds).
+    // Starts after the sample `after`; with all the feed holds for 0, or for a number
+    // from before a restart.
     EventStream(const Feed &feed, std::uint64_t after);
 
     // Waits up to a second for news and writes it; false when the feed has stopped

@@ -9,15 +9,16 @@ constexpr auto rate_span = std::chrono::seconds(5);
 
 } // namespace
 
-Feed::Feed(std::string port, std::string device, std::size_t capacity) : ring_(capacity) {
+Feed::Feed(std::string port, std::string device) : ring_(history_capacity) {
     status_.port = std::move(port);
     status_.device = std::move(device);
 }
 
-void Feed::add(Sample sample) {
+void Feed::add(const Sample &sample) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sample.seq = ++last_seq_;
-    ring_[(sample.seq - 1) % ring_.size()] = Slot{sample, Clock::now()};
+    ++last_seq_;
+    ring_[(last_seq_ - 1) % ring_.size()] = Slot{Entry{last_seq_, sample}, Clock::now()};
+    status_.skipped += sample.skipped;
     switch (sample.status) {
     case Status::ok:
         ++status_.readings;
@@ -36,54 +37,37 @@ void Feed::add(Sample sample) {
     changed();
 }
 
-void Feed::add_skipped(std::uint64_t slots) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_.skipped += slots;
-    changed();
-}
-
-void Feed::set_connected(bool connected) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_.connected = connected;
-    changed();
-}
-
 void Feed::set_recording(std::string name) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_.recording = std::move(name);
     changed();
 }
 
-std::vector<Sample> Feed::since(std::uint64_t seq) const {
+Snapshot Feed::snapshot(std::uint64_t after) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (after > last_seq_)
+        after = 0;
     const std::uint64_t oldest = last_seq_ > ring_.size() ? last_seq_ - ring_.size() + 1 : 1;
-    std::vector<Sample> out;
-    for (std::uint64_t s = std::max(seq + 1, oldest); s <= last_seq_; ++s)
-        out.push_back(ring_[(s - 1) % ring_.size()].sample);
+    const std::uint64_t first = std::max(after + 1, oldest);
+    Snapshot out;
+    out.entries.reserve(static_cast<std::size_t>(last_seq_ + 1 - std::min(first, last_seq_ + 1)));
+    for (std::uint64_t s = first; s <= last_seq_; ++s)
+        out.entries.push_back(ring_[(s - 1) % ring_.size()].entry);
+    out.last_seq = last_seq_;
+    out.version = version_;
+    out.status = status_locked();
     return out;
 }
 
 DeviceStatus Feed::status() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    DeviceStatus s = status_;
-    s.rate = rate_locked();
-    return s;
-}
-
-std::uint64_t Feed::last_seq() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_seq_;
+    return status_locked();
 }
 
 bool Feed::wait_for_change(std::uint64_t version, std::chrono::milliseconds bound) const {
     std::unique_lock<std::mutex> lock(mutex_);
     change_.wait_for(lock, bound, [&] { return stopped_ || version_ != version; });
     return !stopped_;
-}
-
-std::uint64_t Feed::version() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return version_;
 }
 
 void Feed::stop() {
@@ -97,17 +81,19 @@ void Feed::changed() {
     change_.notify_all();
 }
 
-// Good readings that arrived within the last few seconds, per second.
-double Feed::rate_locked() const {
+// With the rate of good readings that arrived within the last few seconds.
+DeviceStatus Feed::status_locked() const {
     const Clock::time_point from = Clock::now() - rate_span;
     std::uint64_t count = 0;
     for (std::uint64_t s = last_seq_; s > 0 && last_seq_ - s < ring_.size(); --s) {
         const Slot &slot = ring_[(s - 1) % ring_.size()];
         if (slot.arrived < from)
             break;
-        count += slot.sample.status == Status::ok;
+        count += slot.entry.sample.status == Status::ok;
     }
-    return static_cast<double>(count) / std::chrono::duration<double>(rate_span).count();
+    DeviceStatus out = status_;
+    out.rate = static_cast<double>(count) / std::chrono::duration<double>(rate_span).count();
+    return out;
 }
 
 } // namespace qm384::serve

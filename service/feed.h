@@ -2,7 +2,7 @@
 // last hour of samples in a ring of fixed size, and the device's status.
 #pragma once
 
-#include "sample.h"
+#include "acquisition.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +13,17 @@
 
 namespace qm384::serve {
 
+using cli::Sample;
+using cli::Status;
+
 // An hour of the default schedule: 10 readings a second.
 constexpr std::size_t history_capacity = 36000;
+
+// A sample with its place in the order of arrival: 1, 2, ...
+struct Entry {
+    std::uint64_t seq = 0;
+    Sample sample;
+};
 
 struct DeviceStatus {
     std::string port;   // as the user gave it
@@ -24,40 +33,46 @@ struct DeviceStatus {
     std::uint64_t failures = 0;
     std::uint64_t skipped = 0;
     double rate = 0; // good readings per second over the last few seconds
-    std::array<std::int16_t, 8> latest{};
+    cli::Values latest{};
     bool has_latest = false;
     std::string recording; // the record file's name, empty when not recording
 };
 
+// The feed at one moment: what the ring holds after a sequence number, and the
+// status that counts exactly those samples.
+struct Snapshot {
+    std::vector<Entry> entries; // oldest first, up to last_seq
+    std::uint64_t last_seq = 0;
+    std::uint64_t version = 0; // see Feed::wait_for_change()
+    DeviceStatus status;
+};
+
 class Feed {
   public:
-    Feed(std::string port, std::string device, std::size_t capacity = history_capacity);
+    Feed(std::string port, std::string device);
 
-    // From the acquisition: the sample gets the next sequence number.
-    void add(Sample sample);
-    void add_skipped(std::uint64_t slots);
-    void set_connected(bool connected);
+    // From the acquisition, in order.
+    void add(const Sample &sample);
     void set_recording(std::string name);
 
-    // The samples after `seq` that the ring still holds, oldest first.
-    std::vector<Sample> since(std::uint64_t seq) const;
+    // The samples after `after`; all of them when `after` lies beyond the last one
+    // (a number from before a restart).
+    Snapshot snapshot(std::uint64_t after) const;
     DeviceStatus status() const;
-    std::uint64_t last_seq() const;
 
-    // Waits until something changed after `version` (see version()), the bound
-    // passed or the feed stopped; false once it has stopped.
+    // Waits until something changed after `version`, the bound passed or the
+    // feed stopped; false once it has stopped.
     bool wait_for_change(std::uint64_t version, std::chrono::milliseconds bound) const;
-    std::uint64_t version() const;
     void stop();
 
   private:
     using Clock = std::chrono::steady_clock;
     struct Slot {
-        Sample sample;
+        Entry entry;
         Clock::time_point arrived;
     };
     void changed(); // with the lock held
-    double rate_locked() const;
+    DeviceStatus status_locked() const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable change_;

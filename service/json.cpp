@@ -13,85 +13,94 @@ void append_number(std::string &out, double value, const char *format) {
     out.append(text, static_cast<std::size_t>(n));
 }
 
-void append_elapsed(std::string &out, double elapsed_s) {
-    append_number(out, elapsed_s, "%.3f");
+void append_utc_ms(std::string &out, const Sample &s) {
+    using namespace std::chrono;
+    out += std::to_string(duration_cast<milliseconds>(s.time.time_since_epoch()).count());
+}
+
+void append_elapsed(std::string &out, const Sample &s) {
+    append_number(out, std::chrono::duration<double>(s.elapsed).count(), "%.3f");
 }
 
 bool has_values(const Sample &s) {
     return s.status == Status::ok;
 }
 
-// The names that the log's error column uses.
-std::string error_text(const Sample &s) {
-    cli::Sample named;
-    named.status = s.status;
-    named.error = s.error;
-    return cli::sample_error_name(named);
-}
-
 } // namespace
 
-std::string json_string(std::string_view text) {
-    return cli::json_quote(std::string(text));
-}
-
-std::string sample_json(const Sample &s) {
-    std::string out =
-        "{\"seq\":" + std::to_string(s.seq) + ",\"t\":" + std::to_string(s.utc_ms) + ",\"e\":";
-    append_elapsed(out, s.elapsed_s);
+std::string sample_json(const Entry &entry) {
+    const Sample &s = entry.sample;
+    std::string out = "{\"seq\":" + std::to_string(entry.seq) + ",\"t\":";
+    append_utc_ms(out, s);
+    out += ",\"e\":";
+    append_elapsed(out, s);
     out += ",\"v\":";
     if (has_values(s)) {
         for (std::size_t k = 0; k < s.values.size(); ++k)
             out += (k ? "," : "[") + std::to_string(s.values[k]);
         out += ']';
     } else {
-        out += "null";
+        out += "null,\"error\":";
+        cli::append_json_string(out, cli::sample_error_name(s));
     }
-    if (s.status != Status::ok)
-        out += ",\"error\":" + json_string(error_text(s));
     return out + '}';
 }
 
-std::string history_json(const std::vector<Sample> &samples, std::uint64_t last_seq) {
+std::string history_json(const Snapshot &snapshot) {
+    const std::vector<Entry> &entries = snapshot.entries;
     std::string out;
-    out.reserve(64 + samples.size() * 64);
-    out += "{\"last\":" + std::to_string(last_seq) + ",\"t\":[";
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        out += (i ? "," : "") + std::to_string(samples[i].utc_ms);
-    out += "],\"e\":[";
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    out.reserve(64 + entries.size() * 64);
+    out += "{\"last\":" + std::to_string(snapshot.last_seq) + ",\"t\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i)
             out += ',';
-        append_elapsed(out, samples[i].elapsed_s);
+        append_utc_ms(out, entries[i].sample);
+    }
+    out += "],\"e\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i)
+            out += ',';
+        append_elapsed(out, entries[i].sample);
     }
     out += "],\"v\":[";
     for (std::size_t k = 0; k < 8; ++k) {
         out += k ? ",[" : "[";
-        for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Sample &s = entries[i].sample;
             if (i)
                 out += ',';
-            out += has_values(samples[i]) ? std::to_string(samples[i].values[k]) : "null";
+            out += has_values(s) ? std::to_string(s.values[k]) : "null";
         }
         out += ']';
     }
     out += "],\"error\":[";
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Sample &s = entries[i].sample;
         if (i)
             out += ',';
-        out += has_values(samples[i]) ? "null" : json_string(error_text(samples[i]));
+        if (has_values(s))
+            out += "null";
+        else
+            cli::append_json_string(out, cli::sample_error_name(s));
     }
     return out + "]}";
 }
 
 std::string status_json(const DeviceStatus &s) {
-    std::string out = "{\"port\":" + json_string(s.port) + ",\"device\":" + json_string(s.device) +
-                      ",\"connected\":" + (s.connected ? "true" : "false") +
-                      ",\"readings\":" + std::to_string(s.readings) +
-                      ",\"failures\":" + std::to_string(s.failures) +
-                      ",\"skipped\":" + std::to_string(s.skipped) + ",\"rate\":";
+    std::string out = "{\"port\":";
+    cli::append_json_string(out, s.port);
+    out += ",\"device\":";
+    cli::append_json_string(out, s.device);
+    out += std::string(",\"connected\":") + (s.connected ? "true" : "false") +
+           ",\"readings\":" + std::to_string(s.readings) +
+           ",\"failures\":" + std::to_string(s.failures) +
+           ",\"skipped\":" + std::to_string(s.skipped) + ",\"rate\":";
     append_number(out, s.rate, "%.2f");
-    out +=
-        ",\"recording\":" + (s.recording.empty() ? std::string("null") : json_string(s.recording));
+    out += ",\"recording\":";
+    if (s.recording.empty())
+        out += "null";
+    else
+        cli::append_json_string(out, s.recording);
     return out + '}';
 }
 

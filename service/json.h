@@ -4,21 +4,16 @@
 #include "feed.h"
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace qm384::serve {
 
-// A JSON string literal, quotes included.
-std::string json_string(std::string_view text);
-
 // {"seq":..,"t":UTC ms,"e":elapsed s,"v":[8 values] or null,"error":"rx-error"}: error, as
 // the log names it ("device-gone" where the device went away), only without values.
-std::string sample_json(const Sample &sample);
+std::string sample_json(const Entry &entry);
 
 // Columns, as the chart takes them: {"last":seq,"t":[..],"e":[..],"v":[[ch1..],..,[ch8..]],
 // "error":[..]}, null where a sample has no values, and where it has no error.
-std::string history_json(const std::vector<Sample> &samples, std::uint64_t last_seq);
+std::string history_json(const Snapshot &snapshot);
 
 std::string status_json(const DeviceStatus &status);
 

@@ -27,8 +27,6 @@ class Recorder {
     // From the acquisition: one row while recording.
     void write(const cli::Sample &sample);
 
-    const std::string &directory() const { return directory_; }
-
   private:
     std::string directory_;
     cli::AcquisitionOptions options_;

@@ -134,8 +134,7 @@ void WebServer::add_routes() {
         send_json(res, 200, status_json(feed_.status()));
     });
     s.Get("/api/history", [this](const httplib::Request &req, httplib::Response &res) {
-        const std::uint64_t last = feed_.last_seq();
-        send_json(res, 200, history_json(feed_.since(number_param(req, "after")), last));
+        send_json(res, 200, history_json(feed_.snapshot(number_param(req, "after"))));
     });
     s.Get("/api/events", [this](const httplib::Request &req, httplib::Response &res) {
         // A reconnecting EventSource says where it was; a new one says it in ?after=.

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "sample_format.h"
+
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -53,19 +55,9 @@ std::string ratio_text(const Row &r) {
 }
 
 std::string quoted(const std::string &s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
+    std::string out;
+    qm384::cli::append_json_string(out, s);
+    return out;
 }
 
 } // namespace

@@ -4,15 +4,15 @@ import { mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { readEvents, request, startServe, startSim, tempDir, values } from "./support.mjs";
+import { readEvents, request, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
 async function served(t, serveArgs = [], opts = {}) {
   const dir = tempDir(t);
   mkdirSync(path.join(dir, "records"));
   const device = path.join(dir, "device");
   await startSim(t, device, ["--instant", "--values", values.join(",")]);
-  const serve = await startServe(t, ["-p", device, "--interval", "20ms", ...serveArgs],
-                                 { cwd: dir, ...opts });
+  const interval = serveArgs.includes("--interval") ? [] : ["--interval", "20ms"];
+  const serve = await startServe(t, ["-p", device, ...interval, ...serveArgs], { cwd: dir, ...opts });
   return { dir, ...serve };
 }
 
@@ -41,6 +41,22 @@ test("the event stream carries each reading once, in order, and resumes after th
   const at = h.t.length - (h.last - first[39].seq) - 1;
   assert.equal(h.t[at], first[39].t);
   assert.deepEqual(h.v.map((column) => column[at]), values);
+});
+
+test("each status event counts exactly the readings sent before it", async (t) => {
+  // Readings back to back, and a stream that opens with a long history: a status taken
+  // apart from the readings beside it would count readings that came after them.
+  const { url } = await served(t, ["--interval", "0"]);
+  const status = async () => JSON.parse((await request(new URL("api/status", url))).body);
+  await until(async () => (await status()).readings > 5000, "a long history");
+  const events = await readEvents(new URL("api/events", url),
+                                  (e) => e.filter((x) => x.event === "status").length >= 3);
+  let last = 0;
+  for (const e of events) {
+    const d = JSON.parse(e.data);
+    if (e.event === "reading") last = d.seq;
+    if (e.event === "status") assert.equal(d.readings + d.failures, last, "the status' count");
+  }
 });
 
 test("a listen address that others reach needs the token it prints", async (t) => {

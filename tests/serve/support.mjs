@@ -13,7 +13,7 @@ const simBin = process.env.QM384_SIM_BIN || bin; // the host's, for the Windows 
 export const values = [100, 200, 300, 400, 500, 600, 700, 800];
 
 // Only to catch a hang.
-const hangBoundMs = 20000;
+export const hangBoundMs = 20000;
 
 export function tempDir(t) {
   const dir = mkdtempSync(path.join(tmpdir(), "qm384-serve-"));
@@ -60,15 +60,24 @@ export async function startSim(t, device, options = []) {
   return { child, stop };
 }
 
+// The environment of `qm384 serve`: this one's, less a token it may hold, with `env`.
+export function serveEnv(env = {}) {
+  const { QM384_TOKEN, ...rest } = process.env;
+  return { ...rest, ...env };
+}
+
 // `qm384 serve` on a free loopback port unless told otherwise; the URL it printed.
-export async function startServe(t, args, { command = [path.join(bin, "qm384")], cwd } = {}) {
+export async function startServe(t, args, { command = [path.join(bin, "qm384")], cwd, env } = {}) {
   const withListen = args.includes("--listen") ? args : [...args, "--listen", "127.0.0.1:0"];
   const child = spawn(command[0], [...command.slice(1), "serve", ...withListen],
-                      { cwd, stdio: ["ignore", "pipe", "pipe"] });
+                      { cwd, env: serveEnv(env), stdio: ["ignore", "pipe", "pipe"] });
+  let output = ""; // stdout and stderr, all of it
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
   const stop = stopper(child);
   t.after(stop);
   const [, url] = await firstLine(child, /on (http:\/\/\S+)/, "qm384 serve");
-  return { child, stop, url: new URL(url) };
+  return { child, stop, url: new URL(url), output: () => output };
 }
 
 // One request with exactly these headers; the status, headers and body.
