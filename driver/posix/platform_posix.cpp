@@ -49,6 +49,13 @@ void give_back_latency(PosixPort &p) {
     p.serial_flags_changed = false;
 }
 
+// Closes a device that cannot be the port and fails the open with error.
+HANDLE refuse(int fd, int error) {
+    close(fd);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 PosixPort *posix_port(HANDLE handle) {
@@ -65,21 +72,19 @@ HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
+    // Only a terminal is a port. Anything else is refused as what it is before
+    // holders are looked for: every process has /dev/null open.
+    termios line;
+    if (tcgetattr(fd, &line) != 0)
+        return refuse(fd, errno);
     // flock keeps out every other opener, root too; TIOCEXCL adds the
     // terminal's own guard where it has one.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        close(fd);
-        errno = error;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
     // Windows refuses a port that any other program has open; many terminal
     // programs hold one without flock, so they are looked for as well.
-    if (held_by_another_process(fd)) {
-        close(fd);
-        errno = EBUSY;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (held_by_another_process(fd))
+        return refuse(fd, EBUSY);
     const int kept = errno;
     ioctl(fd, TIOCEXCL);
     errno = kept;

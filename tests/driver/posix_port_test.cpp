@@ -1,5 +1,6 @@
 // What opening a port does to the terminal on POSIX: the line while it is
 // held, the exact hand-back, exclusive access, and names with no terminal.
+#include "open_fds.h"
 #include "qm384.h"
 #include "sim_process.h"
 
@@ -269,6 +270,7 @@ TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
 }
 
 TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
+    const int fds_before = faults::open_fds();
     char dir[] = "/tmp/qm384-names-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/plain";
@@ -287,6 +289,7 @@ TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
     };
     const Case cases[] = {
         {file, ENOTTY},
+        {"/dev/null", ENOTTY}, // a device that every process has open: not busy, no terminal
         {dir, EISDIR},
         {std::string(dir) + "/missing", ENOENT},
         {"", ENOENT}, // empty: the default device, which this machine does not have
@@ -297,6 +300,12 @@ TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
         EXPECT_EQ(QM384_Open(spare_port, 100), 0) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
         EXPECT_EQ(QM384_Close(), 0) << c.path << ": nothing held";
+        EXPECT_EQ(faults::open_fds(), fds_before) << c.path << ": a descriptor is left open";
+    }
+    {
+        SimProcess sim({"--instant"});
+        EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "a terminal opens after the refusals";
+        EXPECT_EQ(QM384_Close(), 1);
     }
     struct stat after;
     ASSERT_EQ(stat(file.c_str(), &after), 0);
