@@ -10,13 +10,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace qm384::platform {
 namespace {
 
-PosixPort port = {-1, {}, 0, false};
+PosixPort port = {-1, {}, 0, false, false};
 
 // A pseudo-terminal has no modem lines and says so with one of these.
 bool no_modem_lines(int error) {
@@ -47,6 +49,21 @@ void give_back_latency(PosixPort &p) {
         ioctl(p.fd, TIOCSSERIAL, &serial);
     }
     p.serial_flags_changed = false;
+}
+
+// A pseudo-terminal's slave side, Unix98 (majors 136 to 143) or the old BSD
+// kind (major 3). Its terminal lives as long as the master does, not only
+// until the slave's last close as a serial device's does, so an exclusive flag
+// that a killed holder left would shut out every later opener until the peer
+// ends. The major number is the kernel's fixed mark of the driver, also for a
+// node made outside /dev/pts; TIOCGPTN cannot tell, as it answers only on the
+// master and a slave refuses it as a serial port does.
+bool is_pty_slave(int fd) {
+    struct stat s;
+    if (fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode))
+        return false;
+    const unsigned int m = major(s.st_rdev);
+    return m == 3 || (m >= 136 && m <= 143);
 }
 
 // Closes a device that cannot be the port and fails the open with error.
@@ -86,9 +103,10 @@ HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
     if (held_by_another_process(fd))
         return refuse(fd, EBUSY);
     const int kept = errno;
-    ioctl(fd, TIOCEXCL);
+    port = {fd, {}, 0, false, !is_pty_slave(fd)};
+    if (port.exclusive)
+        ioctl(fd, TIOCEXCL);
     errno = kept;
-    port = {fd, {}, 0, false};
     ask_low_latency(port);
     return &port;
 }
@@ -161,7 +179,8 @@ BOOL CloseHandle(HANDLE handle) {
     if (p == nullptr)
         return 0;
     give_back_latency(*p);
-    ioctl(p->fd, TIOCNXCL);
+    if (p->exclusive)
+        ioctl(p->fd, TIOCNXCL);
     close(p->fd);
     p->fd = -1;
     return 1;
