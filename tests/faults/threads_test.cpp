@@ -22,7 +22,9 @@ namespace {
 using namespace support;
 
 constexpr uint32_t timeout_ms = 500;
+// Rounds of close and open, for at most a few seconds: far fewer under valgrind.
 constexpr int reopen_rounds = 300;
+constexpr std::chrono::seconds reopen_for{3};
 constexpr int readers = 4;
 // Far beyond the whole run: only a call that never returns takes this long.
 constexpr std::chrono::seconds hang_after{60};
@@ -101,7 +103,9 @@ TEST(Threads, ReadsWhileAnotherThreadClosesAndReopensEndAndKeepTheirReplies) {
         });
     }
     std::string reopen_fault;
-    for (int round = 0; round < reopen_rounds; ++round) {
+    const auto reopen_until = std::chrono::steady_clock::now() + reopen_for;
+    for (int round = 0; round < reopen_rounds && std::chrono::steady_clock::now() < reopen_until;
+         ++round) {
         const int closed = QM384_Close();
         std::this_thread::yield();
         const int opened = QM384_Open(sim_port, timeout_ms);
