@@ -258,12 +258,15 @@ int open_as_user() {
 }
 
 // A program killed while it holds a pseudo-terminal whose master another
-// program keeps: the next program gets the port, not until the master closes.
+// program keeps (a test fixture; qm384-sim itself moves on to a fresh terminal
+// once the last program has closed one): the next program gets the port, not
+// only once the master closes.
 TEST_F(PosixPort, PortOfAKilledHolderOpensForTheNextProgram) {
-    SimProcess sim({"--instant"});
-    // The terminal itself: an ordinary user may not enter the simulator's folder.
+    int master = -1;
+    int slave = -1;
     char terminal[PATH_MAX];
-    ASSERT_NE(realpath(sim.device().c_str(), terminal), nullptr);
+    ASSERT_EQ(openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+    close(slave);
     ASSERT_EQ(chmod(terminal, 0666), 0);
     point_spare_port_at(terminal);
     int told[2];
@@ -278,6 +281,7 @@ TEST_F(PosixPort, PortOfAKilledHolderOpensForTheNextProgram) {
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(open_as_user(), 0) << "the next program after the holder was killed";
+    close(master);
 }
 
 // The UUCP lock that serial tools keep in /var/lock, named after the device file.
