@@ -11,14 +11,14 @@ pthread_mutex_t calls = PTHREAD_MUTEX_INITIALIZER;
 
 } // namespace
 
+// POSIX lets a function that succeeds change errno all the same; the unlock
+// comes after the call's own failure has set it.
 OneCallAtATime::OneCallAtATime() {
     const int kept = errno;
     pthread_mutex_lock(&calls);
     errno = kept;
 }
 
-// The call's own failure is in errno by now, and POSIX lets a function that
-// succeeds change errno all the same.
 OneCallAtATime::~OneCallAtATime() {
     const int kept = errno;
     pthread_mutex_unlock(&calls);
