@@ -1,5 +1,6 @@
 // The four exports: open and close compose the serial link; the reads compose the protocol's
-// bytes with one exchange, and check every argument before anything goes to the port.
+// bytes with one exchange, and check every argument before anything goes to the port. Each runs
+// whole under the library's one lock.
 #include "exchange.h"
 #include "platform.h"
 #include "qm384.h"
@@ -15,9 +16,12 @@ int store_error(std::uint8_t *error, std::uint8_t code) {
     return code == QM384_NO_ERROR ? 1 : 0;
 }
 
+using qm384::platform::OneCallAtATime;
+
 } // namespace
 
 extern "C" QM384_API int QM384_CALL QM384_Open(uint8_t port, uint32_t timeout_ms) {
+    const OneCallAtATime one_call;
     char buffer[qm384::platform::device_name_size];
     const char *name = qm384::platform::device_name(port, buffer, sizeof buffer);
     if (name == nullptr || !qm384::com_open(name, baud_rate))
@@ -31,11 +35,13 @@ extern "C" QM384_API int QM384_CALL QM384_Open(uint8_t port, uint32_t timeout_ms
 }
 
 extern "C" QM384_API int QM384_CALL QM384_Close(void) {
+    const OneCallAtATime one_call;
     return qm384::com_close();
 }
 
 extern "C" QM384_API int QM384_CALL QM384_Read_Channel(uint8_t channel, int16_t *value,
                                                        uint8_t *error) {
+    const OneCallAtATime one_call;
     using namespace qm384::protocol;
     if (error == nullptr)
         return 0;
@@ -50,6 +56,7 @@ extern "C" QM384_API int QM384_CALL QM384_Read_Channel(uint8_t channel, int16_t 
 }
 
 extern "C" QM384_API int QM384_CALL QM384_Read_All_Channel(int16_t *values, uint8_t *error) {
+    const OneCallAtATime one_call;
     using namespace qm384::protocol;
     if (error == nullptr)
         return 0;

@@ -4,7 +4,8 @@
 // what it relies on: an implementation serves exactly that.
 //
 // One port at a time: the serial link opens a port only while it holds none, and every other
-// call gets the handle of the port it holds. Calls come from one thread and never overlap. A call
+// call gets the handle of the port it holds. Calls never overlap: a program may call the exports
+// from several threads at once, but each export holds OneCallAtATime for its whole run. A call
 // that fails leaves the platform's error code (errno, GetLastError) as the failing step set it; the
 // serial link never reads it itself.
 #pragma once
@@ -66,6 +67,18 @@ BOOL CloseHandle(HANDLE port);
 // Right after a call on port has failed: whether it failed because the device behind the port
 // has gone (unplugged), so that no settings can be handed back to it and none need be.
 bool device_gone(HANDLE port);
+
+// Holds the library's one lock while it lives, so that exports called from several threads run
+// one after another, each whole: a read never sees the time-outs of a port being closed, and a
+// reply goes to the call that asked for it. The lock is static (ready before the first call,
+// nothing allocated), cannot fail, is not recursive, and leaves the error code as it was.
+class OneCallAtATime {
+  public:
+    OneCallAtATime();
+    ~OneCallAtATime();
+    OneCallAtATime(const OneCallAtATime &) = delete;
+    OneCallAtATime &operator=(const OneCallAtATime &) = delete;
+};
 
 // Keeps the error code of a failing call (errno, GetLastError) for the caller while a
 // half-opened port is released.

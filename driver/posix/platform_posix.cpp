@@ -10,13 +10,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace qm384::platform {
 namespace {
 
-PosixPort port = {-1, {}, 0, false};
+PosixPort port = {-1, {}, 0, false, false};
 
 // A pseudo-terminal has no modem lines and says so with one of these.
 bool no_modem_lines(int error) {
@@ -49,6 +51,28 @@ void give_back_latency(PosixPort &p) {
     p.serial_flags_changed = false;
 }
 
+// A pseudo-terminal's slave side, Unix98 (majors 136 to 143) or the old BSD
+// kind (major 3). Its terminal lives as long as the master does, not only
+// until the slave's last close as a serial device's does, so an exclusive flag
+// that a killed holder left would shut out every later opener until the peer
+// ends. The major number is the kernel's fixed mark of the driver, also for a
+// node made outside /dev/pts; TIOCGPTN cannot tell, as it answers only on the
+// master and a slave refuses it as a serial port does.
+bool is_pty_slave(int fd) {
+    struct stat s;
+    if (fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode))
+        return false;
+    const unsigned int m = major(s.st_rdev);
+    return m == 3 || (m >= 136 && m <= 143);
+}
+
+// Closes a device that cannot be the port and fails the open with error.
+HANDLE refuse(int fd, int error) {
+    close(fd);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 PosixPort *posix_port(HANDLE handle) {
@@ -65,25 +89,24 @@ HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
+    // Only a terminal is a port. Anything else is refused as what it is before
+    // holders are looked for: every process has /dev/null open.
+    termios line;
+    if (tcgetattr(fd, &line) != 0)
+        return refuse(fd, errno);
     // flock keeps out every other opener, root too; TIOCEXCL adds the
     // terminal's own guard where it has one.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        close(fd);
-        errno = error;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
     // Windows refuses a port that any other program has open; many terminal
     // programs hold one without flock, so they are looked for as well.
-    if (held_by_another_process(fd)) {
-        close(fd);
-        errno = EBUSY;
-        return INVALID_HANDLE_VALUE;
-    }
+    if (held_by_another_process(fd))
+        return refuse(fd, EBUSY);
     const int kept = errno;
-    ioctl(fd, TIOCEXCL);
+    port = {fd, {}, 0, false, !is_pty_slave(fd)};
+    if (port.exclusive)
+        ioctl(fd, TIOCEXCL);
     errno = kept;
-    port = {fd, {}, 0, false};
     ask_low_latency(port);
     return &port;
 }
@@ -156,7 +179,8 @@ BOOL CloseHandle(HANDLE handle) {
     if (p == nullptr)
         return 0;
     give_back_latency(*p);
-    ioctl(p->fd, TIOCNXCL);
+    if (p->exclusive)
+        ioctl(p->fd, TIOCNXCL);
     close(p->fd);
     p->fd = -1;
     return 1;

@@ -11,6 +11,7 @@ struct PosixPort {
     COMMTIMEOUTS timeouts;
     int serial_flags; // before low latency was asked for
     bool serial_flags_changed;
+    bool exclusive; // TIOCEXCL set, to be cleared before close
 };
 
 // The port behind a handle, or null (errno EBADF) for a handle that is not open.

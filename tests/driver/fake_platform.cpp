@@ -12,6 +12,9 @@ namespace {
 Platform the_platform;
 int port_record; // its address is the handle of the open port
 std::vector<int> occurrences_seen;
+// How many OneCallAtATime are alive: every call must come from inside one
+// export, and the real lock is not recursive.
+int locks_held;
 
 qm384::HANDLE open_handle() {
     return &port_record;
@@ -44,7 +47,8 @@ std::string one_bit_flags(const qm384::DCB &d) {
 // Logs the call and tells whether it is the one that must fail.
 bool call(const std::string &name, const std::string &args) {
     Platform &p = the_platform;
-    p.calls.push_back(name + "(" + args + ")");
+    p.calls.push_back(name + "(" + args + ")" +
+                      (locks_held == 1 ? "" : " under " + std::to_string(locks_held) + " locks"));
     int seen = 0;
     for (const std::string &c : p.calls)
         seen += c.compare(0, name.size() + 1, name + "(") == 0;
@@ -212,6 +216,14 @@ bool device_gone(HANDLE) {
     return errno == EIO;
 }
 #endif
+
+// The fake runs in one thread; its lock only counts, for the log.
+OneCallAtATime::OneCallAtATime() {
+    ++fake::locks_held;
+}
+OneCallAtATime::~OneCallAtATime() {
+    --fake::locks_held;
+}
 
 KeepLastError::KeepLastError() : kept(static_cast<unsigned long>(errno)) {}
 KeepLastError::~KeepLastError() {

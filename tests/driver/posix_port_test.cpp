@@ -1,5 +1,6 @@
 // What opening a port does to the terminal on POSIX: the line while it is
 // held, the exact hand-back, exclusive access, and names with no terminal.
+#include "open_fds.h"
 #include "qm384.h"
 #include "sim_process.h"
 
@@ -7,10 +8,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <string>
 #include <sys/file.h>
@@ -220,6 +223,67 @@ TEST_F(PosixPort, PortThatAnotherProcessHasOpenIsRefused) {
     EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "free again once the other has closed it";
 }
 
+// Root passes the terminal's own exclusive flag; a program of an ordinary user does not.
+void become_unprivileged() {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0))
+        _exit(125);
+}
+
+// Opens the spare port as an ordinary user in a child process, which says 'y' or 'n' through
+// told and then waits to be killed with the port held.
+pid_t open_and_wait(int told) {
+    const pid_t child = fork();
+    if (child == 0) {
+        become_unprivileged();
+        const char c = QM384_Open(spare_port, 1000) == 1 ? 'y' : 'n';
+        (void)!write(told, &c, 1);
+        for (;;)
+            pause();
+    }
+    return child;
+}
+
+// The errno of an ordinary user's open of the spare port in a child process, 0 when it opens.
+int open_as_user() {
+    const pid_t child = fork();
+    if (child == 0) {
+        become_unprivileged();
+        _exit(QM384_Open(spare_port, 1000) == 1 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program killed while it holds a pseudo-terminal whose master another
+// program keeps (a test fixture; qm384-sim itself moves on to a fresh terminal
+// once the last program has closed one): the next program gets the port, not
+// only once the master closes.
+TEST_F(PosixPort, PortOfAKilledHolderOpensForTheNextProgram) {
+    int master = -1;
+    int slave = -1;
+    char terminal[PATH_MAX];
+    ASSERT_EQ(openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+    close(slave);
+    ASSERT_EQ(chmod(terminal, 0666), 0);
+    point_spare_port_at(terminal);
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t holder = open_and_wait(told[1]);
+    close(told[1]);
+    char opened = 0;
+    EXPECT_EQ(read(told[0], &opened, 1), 1);
+    close(told[0]);
+    EXPECT_EQ(opened, 'y') << "the first program could not open the port";
+    EXPECT_EQ(open_as_user(), EBUSY) << "a second program while the first holds the port";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(open_as_user(), 0) << "the next program after the holder was killed";
+    close(master);
+}
+
 // The UUCP lock that serial tools keep in /var/lock, named after the device file.
 TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
     struct stat dir;
@@ -269,6 +333,7 @@ TEST_F(PosixPort, LiveLockFileRefusesThePortAStaleOneDoesNot) {
 }
 
 TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
+    const int fds_before = faults::open_fds();
     char dir[] = "/tmp/qm384-names-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/plain";
@@ -287,6 +352,7 @@ TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
     };
     const Case cases[] = {
         {file, ENOTTY},
+        {"/dev/null", ENOTTY}, // a device that every process has open: not busy, no terminal
         {dir, EISDIR},
         {std::string(dir) + "/missing", ENOENT},
         {"", ENOENT}, // empty: the default device, which this machine does not have
@@ -297,6 +363,12 @@ TEST_F(PosixPort, NamesWithoutATerminalAreRefusedAndLeftAlone) {
         EXPECT_EQ(QM384_Open(spare_port, 100), 0) << c.path;
         EXPECT_EQ(errno, c.error) << c.path;
         EXPECT_EQ(QM384_Close(), 0) << c.path << ": nothing held";
+        EXPECT_EQ(faults::open_fds(), fds_before) << c.path << ": a descriptor is left open";
+    }
+    {
+        SimProcess sim({"--instant"});
+        EXPECT_EQ(QM384_Open(sim_port, 1000), 1) << "a terminal opens after the refusals";
+        EXPECT_EQ(QM384_Close(), 1);
     }
     struct stat after;
     ASSERT_EQ(stat(file.c_str(), &after), 0);
