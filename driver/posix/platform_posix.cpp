@@ -3,15 +3,13 @@
 #include "other_holders.h"
 #include "platform.h"
 #include "posix_port.h"
+#include "tty_driver_linux.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,41 +27,6 @@ bool set_modem_line(int fd, int line, bool on) {
     if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
         return true;
     return no_modem_lines(errno);
-}
-
-// USB serial adapters otherwise hold a short reply back for up to 16 ms.
-// A port that will not have it is served all the same.
-void ask_low_latency(PosixPort &p) {
-    serial_struct serial;
-    if (ioctl(p.fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
-        return;
-    p.serial_flags = serial.flags;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    p.serial_flags_changed = ioctl(p.fd, TIOCSSERIAL, &serial) == 0;
-}
-
-void give_back_latency(PosixPort &p) {
-    serial_struct serial;
-    if (p.serial_flags_changed && ioctl(p.fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = p.serial_flags;
-        ioctl(p.fd, TIOCSSERIAL, &serial);
-    }
-    p.serial_flags_changed = false;
-}
-
-// A pseudo-terminal's slave side, Unix98 (majors 136 to 143) or the old BSD
-// kind (major 3). Its terminal lives as long as the master does, not only
-// until the slave's last close as a serial device's does, so an exclusive flag
-// that a killed holder left would shut out every later opener until the peer
-// ends. The major number is the kernel's fixed mark of the driver, also for a
-// node made outside /dev/pts; TIOCGPTN cannot tell, as it answers only on the
-// master and a slave refuses it as a serial port does.
-bool is_pty_slave(int fd) {
-    struct stat s;
-    if (fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode))
-        return false;
-    const unsigned int m = major(s.st_rdev);
-    return m == 3 || (m >= 136 && m <= 143);
 }
 
 // Closes a device that cannot be the port and fails the open with error.
