@@ -1,6 +1,6 @@
 // The platform layer on POSIX: open, line settings and time-outs.
+#include "holders.h"
 #include "line_settings.h"
-#include "other_holders.h"
 #include "platform.h"
 #include "posix_port.h"
 
@@ -75,7 +75,7 @@ HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
     }
     // Windows refuses a port that any other program has open; many terminal
     // programs hold one without flock, so they are looked for as well.
-    if (held_by_another_process(fd)) {
+    if (ports::held_by_another_process(fd)) {
         close(fd);
         errno = EBUSY;
         return INVALID_HANDLE_VALUE;
