@@ -1,9 +1,7 @@
 #include "rooted_path.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +21,9 @@ void drop_last(char *path, std::size_t &length) {
     path[length] = '\0';
 }
 
-// Resolves under a fake root: a link's target is read as text and an absolute one starts
-// again at the root, so nothing leads out of it (".." stops at the root, as in a chroot).
+// A link's target is read as text and an absolute one starts again at the root, so nothing
+// leads out of it (".." stops at the root, as in a chroot). On the real system (root "") the
+// kernel's own links of /proc/<pid>/fd read as the paths of what they lead to.
 bool resolve_under(const char *root, const char *path, char *out, std::size_t size) {
     // What is left to walk, kept at the end of `rest` so a link's target goes in front.
     char rest[path_size];
@@ -96,16 +95,15 @@ bool under_root(const char *root, const char *path, char *out, std::size_t size)
 }
 
 bool resolve(const char *root, const char *path, char *out, std::size_t size) {
-    if (root[0] != '\0')
+    if (root[0] != '\0' || path[0] == '/')
         return resolve_under(root, path, out, size);
-    char real[PATH_MAX];
-    if (realpath(path, real) == nullptr)
+    // A relative path on the real system starts where this process is.
+    char cwd[path_size];
+    char full[path_size];
+    if (getcwd(cwd, sizeof cwd) == nullptr ||
+        std::snprintf(full, sizeof full, "%s/%s", cwd, path) >= static_cast<int>(sizeof full))
         return false;
-    const std::size_t n = std::strlen(real);
-    if (n + 1 > size)
-        return false;
-    std::memcpy(out, real, n + 1);
-    return true;
+    return resolve_under(root, full, out, size);
 }
 
 DeviceId device_id_of(const struct stat &s) {
