@@ -49,6 +49,14 @@ json text_or_null(const std::string &text) {
     return text.empty() ? json(nullptr) : json(text);
 }
 
+std::vector<std::string> keys(const json &object) {
+    std::vector<std::string> names;
+    for (const auto &item : object.items())
+        names.push_back(item.key());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 json as_json(const qm384::ports::Port &p) {
     json holders = json::array();
     for (const qm384::ports::Holder &h : p.holders)
@@ -72,6 +80,12 @@ class PortCase : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         the_case = json::parse(std::ifstream(GetParam()));
+        // A field that one runner does not know would be passed over unseen.
+        ASSERT_EQ(keys(the_case), (std::vector<std::string>{"about", "devices", "environment",
+                                                            "files", "links", "numbers", "ports"}));
+        for (const json &port : the_case["ports"])
+            ASSERT_EQ(keys(port), (std::vector<std::string>{"com", "device", "holders", "lock",
+                                                            "stable", "usb"}));
         char folder[] = "/tmp/qm384-port-case-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         root = folder;
