@@ -16,10 +16,10 @@
 
 namespace qm384::platform {
 
-// name from ports::device_name (ports/device_name.h) on the real system; access GENERIC_READ | GENERIC_WRITE; share_mode 0 (no other opener,
-// in this process or another, while the handle is open); security null; disposition
-// OPEN_EXISTING; flags 0 (synchronous transfers); template_file null.
-// The handle of the open port, or INVALID_HANDLE_VALUE.
+// name from ports::device_name (ports/device_name.h) on the real system; access GENERIC_READ |
+// GENERIC_WRITE; share_mode 0 (no other opener, in this process or another, while the handle is
+// open); security null; disposition OPEN_EXISTING; flags 0 (synchronous transfers); template_file
+// null. The handle of the open port, or INVALID_HANDLE_VALUE.
 HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 
