@@ -1,7 +1,7 @@
 #include "acquisition.h"
 
+#include "port_messages.h"
 #include "qm384.h"
-#include "stable_device.h"
 
 #include <algorithm>
 #include <thread>
@@ -46,13 +46,11 @@ class Run {
         : o(o), stop(stop), sink(sink) {}
 
     Outcome go() {
-        bind_port(o.port);
         if (!open()) {
             out.end = End::open_failed;
             out.open_error = last_open_error();
             return out;
         }
-        pin_stable_device(o.port);
         start = Clock::now();
         out.end = loop();
         out.totals.elapsed = Clock::now() - start;

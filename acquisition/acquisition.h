@@ -2,11 +2,13 @@
 // The log, watch and serve commands all read through run_acquisition().
 //
 // Contract (callers rely on it):
-// - The port is opened with QM384_Open(port.number, timeout_ms) after bind_port(port).
-//   When that first open fails, nothing is delivered and the outcome is open_failed
-//   with the system's error (errno, or GetLastError() on Windows).
-// - On Linux, once open, the port is pinned to its /dev/serial/by-id link when the
-//   device has one, so a replugged adapter is found again under a new ttyUSB name.
+// - The caller has called prepare_port(port) before starting any thread: it binds a
+//   path to port 0 and, on Linux, pins the number to the device's /dev/serial/by-id
+//   link, so a replugged adapter is found again under a new ttyUSB name. The run itself
+//   never sets the environment, so it may run beside other threads.
+// - The port is opened with QM384_Open(port.number, timeout_ms). When that first open
+//   fails, nothing is delivered and the outcome is open_failed with the system's error
+//   (errno, or GetLastError() on Windows).
 // - Readings start on absolute monotonic deadlines start + k * interval, k = 0, 1, ...;
 //   the schedule does not drift. A reading that ends after the next deadline lets the
 //   next one start at once, on the latest deadline that has passed; the deadlines in

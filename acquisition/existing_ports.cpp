@@ -6,7 +6,7 @@ namespace qm384::cli {
 
 std::string existing_ports() {
     std::string text;
-    for (const PortInfo &p : list_ports(""))
+    for (const ports::Port &p : ports::list_ports(""))
         text += (text.empty() ? "" : ", ") + p.device;
     return text.empty() ? "no serial ports exist here" : "ports here: " + text;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace qm384::cli {
 
@@ -22,22 +21,16 @@ std::optional<PortArgument> parse_port(const std::string &text);
 // What the CLI parser says about a bad port argument; empty when it is good.
 std::string check_port_text(const std::string &text);
 
-// Makes the library's port number reach the port's device.
-void bind_port(const PortArgument &port);
+// Makes the library's port number reach the port's device (a path through QM384_COM0) and,
+// on Linux, pins the number to the device's /dev/serial/by-id link when it is there, so that a
+// replugged adapter, which may come back as another ttyUSB, is found again. It sets the
+// environment, which no other thread may read meanwhile: call it before any thread starts.
+void prepare_port(const PortArgument &port);
 
 // "COM3", or "/dev/ttyUSB0 (COM3)", or the path: how messages name the port.
 std::string port_label(const PortArgument &port);
 
 // The device the library opens for this port, as it resolves it (Windows: \\.\COMn).
 std::string port_device(const PortArgument &port);
-
-// What the system said when the library's open failed (errno or GetLastError()).
-std::error_code last_open_error();
-
-// One line for a failed open: what happened and what to do, naming the device.
-std::string open_failure_text(const PortArgument &port, std::error_code error);
-
-// One line for a failed reading (the library's error code), naming the device.
-std::string reading_failure_text(const PortArgument &port, std::uint8_t code);
 
 } // namespace qm384::cli

@@ -1,5 +1,6 @@
 #include "command_options.h"
 #include "doctor.h"
+#include "port_messages.h"
 
 #include "qm384.h"
 
@@ -24,7 +25,7 @@ void run_doctor(const DoctorOptions &d) {
 } // namespace
 
 Finding test_reading(const PortArgument &port) {
-    bind_port(port);
+    prepare_port(port);
     if (QM384_Open(port.number, 1000) != 1)
         return {Finding::fail, "test reading: " + open_failure_text(port, last_open_error())};
     Values v;

@@ -1,8 +1,8 @@
 // The Linux checks: device node, permission, other holders, ModemManager,
 // brltty, the FTDI latency timer; then a test reading.
+#include "device_name.h"
 #include "doctor.h"
-#include "holders.h"
-#include "tty_ports.h"
+#include "port_list.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +19,17 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Checked {
-    PortArgument port;       // how the library reaches it
-    std::string device;      // the node under the root
-    std::string system_name; // the node as the system names it (for /proc)
-    TtyPort tty;             // what sysfs says, when it knows the device
+    PortArgument port;  // how the library reaches it
+    std::string device; // the node under the root
+    ports::Port tty;    // what the system says of it
 };
+
+std::string first_line(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 bool process_running(const std::string &root, const std::string &name) {
     std::error_code ec;
@@ -80,10 +86,9 @@ Finding modem_manager(const std::string &root, const Checked &c) {
         if (line == "E:ID_MM_DEVICE_IGNORE=1")
             return {Finding::ok, "ModemManager runs but is told to ignore " + c.device};
     }
-    const std::string match = c.tty.vendor_id.empty()
-                                  ? "KERNEL==\"" + c.tty.name + "\""
-                                  : "ATTRS{idVendor}==\"" + c.tty.vendor_id +
-                                        "\", ATTRS{idProduct}==\"" + c.tty.product_id + "\"";
+    const std::string match = !c.tty.usb ? "KERNEL==\"" + c.tty.tty + "\""
+                                         : "ATTRS{idVendor}==\"" + c.tty.usb->vid +
+                                               "\", ATTRS{idProduct}==\"" + c.tty.usb->pid + "\"";
     return {Finding::warn,
             "ModemManager is running and may probe " + c.device + " when it appears; fix: echo '" +
                 match +
@@ -106,50 +111,51 @@ Finding brltty(const std::string &root) {
 Finding latency(const Checked &c) {
     const std::string value = first_line(c.tty.latency_timer);
     if (std::atoi(value.c_str()) <= 1)
-        return {Finding::ok, "latency_timer of " + c.tty.name + " is " + value + " ms"};
+        return {Finding::ok, "latency_timer of " + c.tty.tty + " is " + value + " ms"};
     return {Finding::warn,
-            "latency_timer of " + c.tty.name + " is " + value +
+            "latency_timer of " + c.tty.tty + " is " + value +
                 " ms: each reply may wait that "
                 "long in the adapter (a 2 ms exchange takes ~" +
                 value +
                 " ms); qm384 asks for low latency while it holds the port, to keep it at 1: echo 1 "
                 "| sudo tee /sys/bus/usb-serial/devices/" +
-                c.tty.name + "/latency_timer"};
+                c.tty.tty + "/latency_timer"};
 }
 
-std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<TtyPort> &ttys) {
+// Who holds the device, by descriptor or lock file; nothing when it is free.
+std::string holder_text(const ports::Port &p) {
+    if (!p.holders.empty())
+        return ports::holders_text(p.holders);
+    if (p.lock != 0)
+        return "the lock file " + p.lock_file + " of process " + std::to_string(p.lock);
+    return "";
+}
+
+std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<ports::Port> &all) {
     std::vector<Checked> checked;
+    const auto check = [&](const ports::Port &p) {
+        Checked c;
+        c.device = d.root + p.device;
+        // The library opens what doctor looked at.
+        c.port.path = c.device;
+        c.tty = p;
+        checked.push_back(c);
+    };
     if (!d.port) {
-        for (const TtyPort &t : ttys) {
-            PortArgument port;
-            port.path = t.device;
-            checked.push_back({port, t.device, "/dev/" + t.name, t});
+        for (const ports::Port &p : all) {
+            if (!p.dev_number.empty())
+                check(p);
         }
         return checked;
     }
-    Checked c;
-    c.port = *d.port;
-    const std::string variable = "QM384_COM" + std::to_string(d.port->number);
-    const char *configured = std::getenv(variable.c_str());
-    if (!d.port->path.empty()) {
-        c.device = d.root + d.port->path;
-        c.system_name = d.port->path;
-    } else if (configured != nullptr && configured[0] != '\0') {
-        c.device = c.system_name = configured;
-    } else if (d.port->number > 0) {
-        const std::string k = std::to_string(d.port->number - 1);
-        const bool usb = access((d.root + "/dev/ttyUSB" + k).c_str(), F_OK) == 0;
-        c.system_name = std::string(usb ? "/dev/ttyUSB" : "/dev/ttyACM") + k;
-        c.device = d.root + c.system_name;
-    }
-    // The library opens what doctor looked at.
-    c.port.number = 0;
-    c.port.path = c.device;
-    for (const TtyPort &t : ttys) {
-        if (same_node(t.device, c.device))
-            c.tty = t;
-    }
-    checked.push_back(c);
+    char buffer[ports::device_name_size];
+    const char *named = d.port->path.empty() ? ports::device_name(d.root.c_str(), d.port->number,
+                                                                  buffer, sizeof buffer)
+                                             : d.port->path.c_str();
+    if (named == nullptr)
+        checked.push_back(Checked{*d.port, "", {}});
+    else
+        check(ports::describe_port(d.root, named));
     return checked;
 }
 
@@ -157,8 +163,8 @@ std::vector<Checked> ports_to_check(const DoctorOptions &d, const std::vector<Tt
 
 std::vector<Finding> platform_checks(const DoctorOptions &d) {
     std::vector<Finding> findings;
-    const std::vector<TtyPort> ttys = tty_ports(d.root);
-    const std::vector<Checked> ports = ports_to_check(d, ttys);
+    const std::vector<ports::Port> all = ports::list_ports(d.root);
+    const std::vector<Checked> ports = ports_to_check(d, all);
     if (ports.empty())
         findings.push_back({Finding::fail, "no USB serial port found (ttyUSB*, ttyACM*): is the "
                                            "converter plugged in? dmesg | tail tells what the "
@@ -168,8 +174,10 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
         struct stat s;
         if (c.device.empty() || stat(c.device.c_str(), &s) != 0) {
             std::string here;
-            for (const TtyPort &t : ttys)
-                here += " " + t.device;
+            for (const ports::Port &p : all) {
+                if (!p.dev_number.empty())
+                    here += " " + d.root + p.device;
+            }
             findings.push_back({Finding::fail, (c.device.empty() ? std::string("COM0") : c.device) +
                                                    " does not exist; ports here:" +
                                                    (here.empty() ? std::string(" none") : here) +
@@ -179,11 +187,10 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
         findings.push_back({Finding::ok, c.device + " exists"});
         const Finding allowed = permission(c);
         findings.push_back(allowed);
-        const std::vector<Holder> holders = device_holders(c.system_name, d.root);
+        const std::string holders = holder_text(c.tty);
         findings.push_back(holders.empty()
                                ? Finding{Finding::ok, "no other process holds " + c.device}
-                               : Finding{Finding::fail, c.device + " is held by " +
-                                                            holders_text(holders) +
+                               : Finding{Finding::fail, c.device + " is held by " + holders +
                                                             "; close that program first"});
         findings.push_back(modem_manager(d.root, c));
         if (!c.tty.latency_timer.empty())

@@ -11,7 +11,7 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
     if (d.port) {
         ports.push_back(*d.port);
     } else {
-        for (const PortInfo &p : list_ports(""))
+        for (const ports::Port &p : ports::list_ports(""))
             ports.push_back(*parse_port(p.device));
     }
     if (ports.empty())

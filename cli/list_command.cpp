@@ -8,6 +8,9 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qm384::cli {
 namespace {
@@ -22,11 +25,11 @@ struct ListOptions {
 
 // One all-channels request; true when the reply's check byte is right. A port
 // that another program holds is refused by the open.
-bool answers(const PortInfo &p) {
-    const std::optional<PortArgument> port = parse_port(p.device);
+bool answers(const ports::Port &p, const std::string &root) {
+    const std::optional<PortArgument> port = parse_port(root + p.device);
     if (!port)
         return false;
-    bind_port(*port);
+    prepare_port(*port);
     if (QM384_Open(port->number, probe_timeout_ms) != 1)
         return false;
     Values values;
@@ -36,53 +39,64 @@ bool answers(const PortInfo &p) {
     return ok;
 }
 
-std::string json_entry(const PortInfo &p, const bool *answered) {
+// What each entry shows beside the number, in order: (JSON name, text).
+std::vector<std::pair<const char *, std::string>> fields(const ports::Port &p) {
+    const ports::UsbIdentity usb = p.usb.value_or(ports::UsbIdentity{});
+    return {{"device", p.device},
+            {"by_id", p.stable == p.device ? "" : p.stable},
+            {"usb_id", p.usb ? usb.vid + ":" + usb.pid : ""},
+            {"manufacturer", usb.manufacturer},
+            {"product", usb.product},
+            {"serial", usb.serial},
+            {"friendly_name", p.friendly_name},
+            {"holders", ports::holders_text(p.holders)},
+            {"lock", p.lock == 0 ? "" : std::to_string(p.lock) + " (" + p.lock_file + ")"}};
+}
+
+std::string json_entry(const ports::Port &p, const bool *answered) {
     std::string j = "{\"com\":" + (p.com < 0 ? std::string("null") : std::to_string(p.com));
-    const std::pair<const char *, const std::string *> fields[] = {
-        {"device", &p.device},
-        {"by_id", &p.by_id},
-        {"usb_id", &p.usb_id},
-        {"manufacturer", &p.manufacturer},
-        {"product", &p.product},
-        {"serial", &p.serial},
-        {"friendly_name", &p.friendly_name},
-        {"holders", &p.holders}};
-    for (const auto &[name, value] : fields) {
+    for (const auto &[name, value] : fields(p)) {
         j += std::string(",\"") + name + "\":";
-        if (value->empty())
+        if (value.empty())
             j += "null";
         else
-            append_json_string(j, *value);
+            append_json_string(j, value);
     }
     if (answered != nullptr)
         j += std::string(",\"qm384\":") + (*answered ? "true" : "false");
     return j + "}";
 }
 
-std::string text_entry(const PortInfo &p, const bool *answered) {
+std::string text_entry(const ports::Port &p, const bool *answered) {
     std::string t = p.com < 0 ? std::string("-     ") : "COM" + std::to_string(p.com);
     t.resize(std::max<std::size_t>(t.size(), 7), ' ');
-    if (p.device != "COM" + std::to_string(p.com))
-        t += p.device;
-    for (const std::string *field :
-         {&p.by_id, &p.usb_id, &p.manufacturer, &p.product, &p.serial, &p.friendly_name}) {
-        if (!field->empty())
-            t += "  " + *field;
+    for (const auto &[name, value] : fields(p)) {
+        const std::string field = name;
+        if (value.empty())
+            continue;
+        if (field == "device") {
+            if (value != "COM" + std::to_string(p.com))
+                t += value;
+        } else if (field == "holders") {
+            t += "  held by " + value;
+        } else if (field == "lock") {
+            t += "  locked by " + value;
+        } else {
+            t += "  " + value;
+        }
     }
-    if (!p.holders.empty())
-        t += "  held by " + p.holders;
     if (answered != nullptr)
         t += *answered ? "  [answers as a QM384]" : "  [no QM384 reply]";
     return t + "\n";
 }
 
 void run_list(const ListOptions &l) {
-    const std::vector<PortInfo> ports = list_ports(l.root);
+    const std::vector<ports::Port> ports = ports::list_ports(l.root);
     std::string out = l.json ? "[" : "";
-    for (const PortInfo &p : ports) {
+    for (const ports::Port &p : ports) {
         bool answered = false;
         if (l.probe)
-            answered = answers(p);
+            answered = answers(p, l.root);
         const bool *probe = l.probe ? &answered : nullptr;
         if (l.json)
             out += (out.size() > 1 ? "," : "") + json_entry(p, probe);

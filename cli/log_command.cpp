@@ -1,6 +1,7 @@
 // qm384 log: readings on a fixed schedule to a file or stdout, as CSV or JSON
 // lines, each line flushed as written; failures and unplugs are marked, not fatal.
 #include "command_options.h"
+#include "port_messages.h"
 #include "sample_format.h"
 #include "status_line.h"
 #include "stop_signal.h"
@@ -63,6 +64,7 @@ std::string seconds_text(Nanoseconds d) {
 
 void run_log(const LogOptions &l) {
     const AcquisitionOptions &o = l.acquisition;
+    prepare_port(o.port);
     Output out(l.output);
     if (l.meta)
         out.write(meta_header(l));

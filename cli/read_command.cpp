@@ -1,5 +1,6 @@
 // qm384 read: one reading of all channels (or the chosen ones), one line.
 #include "command_options.h"
+#include "port_messages.h"
 #include "sample_format.h"
 #include "stop_signal.h"
 
@@ -29,6 +30,7 @@ void run_read(const ReadOptions &r) {
     AcquisitionOptions o = r.acquisition;
     o.count = 1;
     o.interval = Nanoseconds(0);
+    prepare_port(o.port);
     Sample taken;
     const Outcome outcome = run_acquisition(o, stop_on_signals(), [&taken](const Sample &s) {
         taken = s;

@@ -6,6 +6,7 @@
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
+#include "port_messages.h"
 #include "recorder.h"
 #include "stop_signal.h"
 #include "token_source.h"
@@ -67,6 +68,7 @@ void run_serve(const ServeOptions &o) {
     if (made_up)
         token = serve::generate_token();
     serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
+    prepare_port(o.acquisition.port);
     serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
     serve::WebServer web(feed, recorder);
     const std::optional<std::uint16_t> port = web.bind(listen);

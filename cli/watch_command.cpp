@@ -1,6 +1,7 @@
 // qm384 watch: a full-screen view that updates in place: per channel the value,
 // a bar over 0..4095 mV, and min/max/mean since the start. q or Ctrl-C quits.
 #include "command_options.h"
+#include "port_messages.h"
 #include "sample_format.h"
 #include "stop_signal.h"
 #include "terminal.h"
@@ -81,6 +82,7 @@ class View {
 };
 
 void run_watch(const WatchOptions &w) {
+    prepare_port(w.acquisition.port);
     std::atomic<bool> &stop = stop_on_signals();
     Outcome outcome;
     {

@@ -1,8 +1,8 @@
 // The four exports: open and close compose the serial link; the reads compose the protocol's
 // bytes with one exchange, and check every argument before anything goes to the port. Each runs
 // whole under the library's one lock.
+#include "device_name.h"
 #include "exchange.h"
-#include "platform.h"
 #include "qm384.h"
 #include "serial_link.h"
 
@@ -22,8 +22,8 @@ using qm384::platform::OneCallAtATime;
 
 extern "C" QM384_API int QM384_CALL QM384_Open(uint8_t port, uint32_t timeout_ms) {
     const OneCallAtATime one_call;
-    char buffer[qm384::platform::device_name_size];
-    const char *name = qm384::platform::device_name(port, buffer, sizeof buffer);
+    char buffer[qm384::ports::device_name_size];
+    const char *name = qm384::ports::device_name("", port, buffer, sizeof buffer);
     if (name == nullptr || !qm384::com_open(name, baud_rate))
         return 0;
     // A port that refuses the caller's time-outs is not left held.

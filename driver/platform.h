@@ -17,18 +17,10 @@
 
 namespace qm384::platform {
 
-// Room for a name that device_name writes into its buffer.
-constexpr std::size_t device_name_size = 32;
-
-// The name CreateFileA opens for COM port `port`: "\\.\COM<port>" on Windows, the device that
-// the port number stands for elsewhere. The result lies in buffer (device_name_size bytes) or in
-// storage the platform keeps; null, with the error code set, when no device stands for it.
-const char *device_name(std::uint8_t port, char *buffer, std::size_t size);
-
-// name from device_name; access GENERIC_READ | GENERIC_WRITE; share_mode 0 (no other opener,
-// in this process or another, while the handle is open); security null; disposition
-// OPEN_EXISTING; flags 0 (synchronous transfers); template_file null.
-// The handle of the open port, or INVALID_HANDLE_VALUE.
+// name from ports::device_name (ports/device_name.h) on the real system; access GENERIC_READ |
+// GENERIC_WRITE; share_mode 0 (no other opener, in this process or another, while the handle is
+// open); security null; disposition OPEN_EXISTING; flags 0 (synchronous transfers); template_file
+// null. The handle of the open port, or INVALID_HANDLE_VALUE.
 HANDLE CreateFileA(const char *name, DWORD access, DWORD share_mode, void *security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 

@@ -1,6 +1,6 @@
 // The platform layer on POSIX: open, line settings and time-outs.
+#include "holders.h"
 #include "line_settings.h"
-#include "other_holders.h"
 #include "platform.h"
 #include "posix_port.h"
 #include "tty_driver_linux.h"
@@ -63,7 +63,7 @@ HANDLE CreateFileA(const char *name, DWORD, DWORD, void *, DWORD, DWORD, HANDLE)
         return refuse(fd, errno == EWOULDBLOCK ? EBUSY : errno);
     // Windows refuses a port that any other program has open; many terminal
     // programs hold one without flock, so they are looked for as well.
-    if (held_by_another_process(fd))
+    if (ports::held_by_another_process(fd))
         return refuse(fd, EBUSY);
     const int kept = errno;
     port = {fd, {}, 0, false, !is_pty_slave(fd)};

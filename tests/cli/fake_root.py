@@ -1,5 +1,6 @@
 """A fake machine for list and doctor: sysfs, /dev, /proc, /run and /usr under one
-directory, with one FTDI adapter ttyUSB0 whose node leads to a simulator."""
+directory, with one FTDI adapter ttyUSB0 whose node leads to a simulator. The tool reports
+paths as the system names them (no root in front)."""
 import os
 import tempfile
 
@@ -30,11 +31,17 @@ class FakeRoot:
         write(port + "/latency_timer", "1")
         write(port + "/tty/ttyUSB0/dev", "188:0")
         link(port + "/tty/ttyUSB0/device", "../..")
-        link(port + "/driver", r + "/sys/bus/usb-serial/drivers/ftdi_sio")
-        link(r + "/sys/class/tty/ttyUSB0", port + "/tty/ttyUSB0")
-        link(r + "/dev/ttyUSB0", node_target)
-        self.by_id = r + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
-        link(self.by_id, "../../ttyUSB0")
+        link(port + "/driver", "../../../../../../bus/usb-serial/drivers/ftdi_sio")
+        link(r + "/sys/class/tty/ttyUSB0",
+             "../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0")
+        # The node leads to the real pty, so the library opens the simulator; under the root a
+        # stand-in file at the pty's path is what the tool compares (absolute targets are looked
+        # up under the root).
+        pty = os.path.realpath(node_target)
+        link(r + "/dev/ttyUSB0", pty)
+        write(r + pty, "")
+        self.by_id_name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+        link(r + self.by_id_name, "../../ttyUSB0")
         os.makedirs(r + "/proc")
 
     def process(self, pid, name, open_device=None):

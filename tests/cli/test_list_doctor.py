@@ -22,19 +22,23 @@ def test_list_shows_the_adapter_with_what_sysfs_tells(root):
     r = run_tool("list", "--json", "--root", root.path)
     assert r.returncode == 0, r.stderr
     [port] = json.loads(r.stdout)
-    assert port == {"com": 1, "device": root.path + "/dev/ttyUSB0", "by_id": root.by_id,
+    assert port == {"com": 1, "device": "/dev/ttyUSB0", "by_id": root.by_id_name,
                     "usb_id": "0403:6001", "manufacturer": "FTDI", "product": "FT232R USB UART",
-                    "serial": "A50285BI", "friendly_name": None, "holders": "4242 (minicom)"}
+                    "serial": "A50285BI", "friendly_name": None, "holders": "4242 (minicom)",
+                    "lock": None}
 
 
 def test_list_probe_marks_the_port_that_answers(root, link_path):
-    env = dict(os.environ, QM384_COM9="/dev/null")
+    # A plain file under the root: a port that is there but is no terminal.
+    with open(root.path + "/dev/ttyS0", "w"):
+        pass
+    env = dict(os.environ, QM384_COM9="/dev/ttyS0")
     r = run_tool("list", "--probe", "--json", "--root", root.path, env=env)
     assert r.returncode == 0, r.stderr
     answers = {p["device"]: (p["com"], p["qm384"]) for p in json.loads(r.stdout)}
-    assert answers == {root.path + "/dev/ttyUSB0": (1, True), "/dev/null": (9, False)}
+    assert answers == {"/dev/ttyUSB0": (1, True), "/dev/ttyS0": (9, False)}
     text = run_tool("list", "--probe", "--root", root.path).stdout
-    assert text.startswith("COM1   " + root.path + "/dev/ttyUSB0  " + root.by_id + "  0403:6001")
+    assert text.startswith("COM1   /dev/ttyUSB0  " + root.by_id_name + "  0403:6001")
     assert text.rstrip().endswith("[answers as a QM384]")
 
 

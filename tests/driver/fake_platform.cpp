@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include "device_name.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -126,6 +127,19 @@ std::string describe(const qm384::COMMTIMEOUTS &t) {
 
 } // namespace fake
 
+#ifndef _WIN32
+namespace qm384::ports {
+
+// Named as on Windows, so that the log reads the same on every platform; on
+// Windows the library's own naming serves.
+const char *device_name(const char *, std::uint8_t port, char *buffer, std::size_t size) {
+    std::snprintf(buffer, size, "\\\\.\\COM%u", static_cast<unsigned>(port));
+    return buffer;
+}
+
+} // namespace qm384::ports
+#endif
+
 namespace qm384::platform {
 
 using fake::call;
@@ -203,13 +217,6 @@ BOOL CloseHandle(HANDLE port) {
 }
 
 #ifndef _WIN32
-// Named as on Windows, so that the log reads the same on every platform; on
-// Windows the library's own naming serves.
-const char *device_name(std::uint8_t port, char *buffer, std::size_t size) {
-    std::snprintf(buffer, size, "\\\\.\\COM%u", static_cast<unsigned>(port));
-    return buffer;
-}
-
 // The fake's device has gone when its failing call said EIO, as a hung-up
 // terminal does. On Windows the library's own reading of the last error serves.
 bool device_gone(HANDLE) {

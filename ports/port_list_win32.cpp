@@ -1,5 +1,5 @@
-// COM ports from the DOS device names (what CreateFile can open) and their
-// friendly names from SetupAPI's Ports class.
+// COM ports from the DOS device names (what CreateFile can open) and their friendly names from
+// SetupAPI's Ports class. The COM number is what survives a replug: it is the stable name.
 #include "port_list.h"
 
 #include <windows.h>
@@ -12,10 +12,12 @@
 #include <cstring>
 #include <map>
 
-namespace qm384::cli {
+namespace qm384::ports {
 namespace {
 
 int com_number(const char *name) {
+    if (std::strncmp(name, "\\\\.\\", 4) == 0)
+        name += 4;
     if (_strnicmp(name, "COM", 3) != 0 || name[3] == '\0')
         return -1;
     char *end = nullptr;
@@ -52,28 +54,38 @@ std::map<int, std::string> friendly_names() {
 
 } // namespace
 
-std::vector<PortInfo> list_ports(const std::string &) {
+Port describe_port(const std::string &, const std::string &device) {
+    Port p;
+    p.com = com_number(device.c_str());
+    p.device = p.com < 0 ? device : "COM" + std::to_string(p.com);
+    if (p.com >= 0)
+        p.stable = p.device;
+    return p;
+}
+
+std::string stable_name(const std::string &root, const std::string &device) {
+    return describe_port(root, device).stable;
+}
+
+std::vector<Port> list_ports(const std::string &root) {
     std::vector<char> buffer(1 << 16);
     while (QueryDosDeviceA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())) == 0 &&
            GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         buffer.resize(buffer.size() * 2);
     const std::map<int, std::string> names = friendly_names();
-    std::vector<PortInfo> ports;
+    std::vector<Port> ports;
     for (const char *name = buffer.data(); *name != '\0'; name += std::strlen(name) + 1) {
-        const int n = com_number(name);
-        if (n < 0)
+        if (com_number(name) < 0)
             continue;
-        PortInfo p;
-        p.com = n;
-        p.device = "COM" + std::to_string(n);
-        const auto named = names.find(n);
+        Port p = describe_port(root, name);
+        const auto named = names.find(p.com);
         if (named != names.end())
             p.friendly_name = named->second;
         ports.push_back(p);
     }
     std::sort(ports.begin(), ports.end(),
-              [](const PortInfo &a, const PortInfo &b) { return a.com < b.com; });
+              [](const Port &a, const Port &b) { return a.com < b.com; });
     return ports;
 }
 
-} // namespace qm384::cli
+} // namespace qm384::ports

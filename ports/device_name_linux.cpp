@@ -1,15 +1,14 @@
-// Which device a port number stands for: QM384_COM<n> when set and not empty, else
-// /dev/ttyUSB<n-1> when it exists, else /dev/ttyACM<n-1>. Port 0 has no default (ENOENT).
-#include "platform.h"
+#include "device_name.h"
+#include "rooted_path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
-namespace qm384::platform {
+namespace qm384::ports {
 
-const char *device_name(std::uint8_t port, char *buffer, std::size_t size) {
+const char *device_name(const char *root, std::uint8_t port, char *buffer, std::size_t size) {
     const unsigned n = port;
     char variable[16];
     std::snprintf(variable, sizeof variable, "QM384_COM%u", n);
@@ -21,10 +20,11 @@ const char *device_name(std::uint8_t port, char *buffer, std::size_t size) {
         return nullptr;
     }
     std::snprintf(buffer, size, "/dev/ttyUSB%u", n - 1);
-    if (access(buffer, F_OK) == 0)
+    char full[path_size];
+    if (under_root(root, buffer, full, sizeof full) && access(full, F_OK) == 0)
         return buffer;
     std::snprintf(buffer, size, "/dev/ttyACM%u", n - 1);
     return buffer;
 }
 
-} // namespace qm384::platform
+} // namespace qm384::ports

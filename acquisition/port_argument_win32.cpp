@@ -1,0 +1,36 @@
+// Ports on Windows: COM numbers, given as N, COMN or \\.\COMN. The number is what survives a
+// replug, so nothing needs pinning.
+#include "device_name.h"
+#include "port_number.h"
+
+#include <cctype>
+
+namespace qm384::cli {
+
+const char *port_forms() {
+    return "a COM number 0 to 255, or COMn";
+}
+
+std::optional<PortArgument> parse_port(const std::string &text) {
+    std::string rest = text;
+    if (rest.rfind("\\\\.\\", 0) == 0)
+        rest = rest.substr(4);
+    if (rest.size() > 3 && std::toupper(static_cast<unsigned char>(rest[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(rest[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(rest[2])) == 'M')
+        rest = rest.substr(3);
+    return parse_port_number(rest);
+}
+
+void prepare_port(const PortArgument &) {}
+
+std::string port_device(const PortArgument &port) {
+    char buffer[ports::device_name_size];
+    return ports::device_name("", port.number, buffer, sizeof buffer);
+}
+
+std::string port_label(const PortArgument &port) {
+    return "COM" + std::to_string(port.number);
+}
+
+} // namespace qm384::cli

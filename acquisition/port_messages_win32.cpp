@@ -1,0 +1,27 @@
+// The messages on Windows name the COM port; Windows does not tell who holds one.
+#include "existing_ports.h"
+#include "port_messages.h"
+
+#include <windows.h>
+
+namespace qm384::cli {
+
+std::error_code last_open_error() {
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+std::string open_failure_text(const PortArgument &port, std::error_code error) {
+    const std::string what = "cannot open " + port_label(port) + ": ";
+    switch (error.value()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return what + "no such port (" + existing_ports() + "; see qm384 list)";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return what + "busy, held by another program; close that program first";
+    default:
+        return what + error.message();
+    }
+}
+
+} // namespace qm384::cli
