@@ -3,6 +3,7 @@
 // whole under the library's one lock.
 #include "device_name.h"
 #include "exchange.h"
+#include "platform.h"
 #include "qm384.h"
 #include "serial_link.h"
 
