@@ -203,7 +203,9 @@ def _stable_names(root: str) -> Dict[Identity, str]:
     folder = "/dev/serial/by-id"
     names: Dict[Identity, str] = {}
     for name in _listdir(root, folder):
-        names.setdefault(_identity(root, folder + "/" + name), folder + "/" + name)
+        identity = _identity(root, folder + "/" + name)
+        if identity[0] != "path":  # a link to nothing names no device
+            names.setdefault(identity, folder + "/" + name)
     return names
 
 
