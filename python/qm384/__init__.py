@@ -25,6 +25,7 @@ from .errors import (
 )
 from .ports import Holder, Port, list_ports
 
+# The project's version, written here alone: CMake and setuptools read this line.
 __version__ = "1.0.0"
 
 #: The library bound at import.
