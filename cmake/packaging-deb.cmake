@@ -61,11 +61,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qm384-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 # The demo loads libqm384.so.1 at run time, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${same_runtime}")
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "simulator, demo and example programs for the QM384 USB converter
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool, simulator and demo for the QM384 USB converter
 ${about}
-This package holds qm384-sim, which plays the converter on a pseudo-terminal,
-the demo window qm384_demo, which polls all eight channels, and the example
-qm384_read_all.")
+This package holds the command-line tool qm384, which lists the serial ports,
+reads, logs and watches the converter, says what keeps one from working, and
+serves its readings to a browser (qm384 serve); qm384-sim, which plays the
+converter on a pseudo-terminal; the demo window qm384_demo, which polls all
+eight channels; and the example qm384_read_all.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qm384)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
