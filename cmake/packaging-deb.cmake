@@ -5,7 +5,18 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The packages' version is the changelog's top entry, whose upstream part must be the project's.
+set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+file(STRINGS ${changelog} top_entry LIMIT_COUNT 1)
+if(NOT top_entry MATCHES "^qm384 \\(([^()-]+)-([^()-]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the top line names no version UPSTREAM-RELEASE: ${top_entry}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog: the top entry is for ${CMAKE_MATCH_1}, the project is "
+                      "${PROJECT_VERSION}: the changelog needs an entry for ${PROJECT_VERSION}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SOURCE qm384)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -50,11 +61,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qm384-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION electronics)
 # The demo loads libqm384.so.1 at run time, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${same_runtime}")
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "simulator, demo and example programs for the QM384 USB converter
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "command-line tool, simulator and demo for the QM384 USB converter
 ${about}
-This package holds qm384-sim, which plays the converter on a pseudo-terminal,
-the demo window qm384_demo, which polls all eight channels, and the example
-qm384_read_all.")
+This package holds the command-line tool qm384, which lists the serial ports,
+reads, logs and watches the converter, says what keeps one from working, and
+serves its readings to a browser (qm384 serve); qm384-sim, which plays the
+converter on a pseudo-terminal; the demo window qm384_demo, which polls all
+eight channels; and the example qm384_read_all.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qm384)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -78,11 +91,9 @@ endforeach()
 
 # Each package carries the copyright file and the changelog, compressed as
 # Debian wants them; `cmake --install` without a component leaves them out.
-set(changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
 set(changelog_gz ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 execute_process(COMMAND gzip -9n INPUT_FILE ${changelog} OUTPUT_FILE ${changelog_gz} COMMAND_ERROR_IS_FATAL ANY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} name)
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${name}_PACKAGE_NAME})

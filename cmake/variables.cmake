@@ -6,6 +6,13 @@ if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
 
+# Each part beyond the library and the simulator can be left out, with its tests.
+option(QM384_BUILD_DEMO "Build the demo program qm384_demo (Qt 6 on Linux, Win32 on Windows)" ON)
+option(QM384_BUILD_CLI "Build the qm384 command-line tool" ON)
+include(CMakeDependentOption)
+cmake_dependent_option(QM384_BUILD_SERVE "Build qm384 serve into the tool (needs QM384_BUILD_CLI)" ON
+                       QM384_BUILD_CLI OFF)
+option(QM384_BUILD_PYTHON "Stage and install the Python package (Linux)" ON)
 option(QM384_BUILD_TESTS "Build the tests" ON)
 option(QM384_BUILD_FUZZ "Build the libFuzzer targets (clang, with QM384_SANITIZE)" OFF)
 option(QM384_BUILD_BENCH "Build the benchmarks (Linux)" OFF)
@@ -13,6 +20,10 @@ option(QM384_WERROR "Treat warnings as errors" OFF)
 option(QM384_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(QM384_BUILD_BENCH AND WIN32)
   message(FATAL_ERROR "The benchmarks run on Linux only: QM384_BUILD_BENCH needs a Linux build")
+endif()
+if(QM384_BUILD_BENCH AND NOT (QM384_BUILD_SERVE AND QM384_BUILD_PYTHON))
+  message(FATAL_ERROR "The benchmarks measure the tool, qm384 serve and the Python package: "
+                      "QM384_BUILD_BENCH needs QM384_BUILD_CLI, QM384_BUILD_SERVE and QM384_BUILD_PYTHON")
 endif()
 
 set(CMAKE_CXX_STANDARD 17)

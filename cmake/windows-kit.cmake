@@ -3,7 +3,10 @@
 # llvm-dlltool makes qm384.lib from the same definitions as dlltool makes
 # libqm384.dll.a, so on 32-bit an MSVC caller's decorated stdcall references
 # (_QM384_Open@8) bind to the plain exported names as well.
-find_program(QM384_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+find_program(QM384_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(NOT QM384_LLVM_DLLTOOL)
+  message(FATAL_ERROR "The Windows kit's qm384.lib needs llvm-dlltool (Debian: llvm)")
+endif()
 get_target_property(imports_def qm384 QM384_IMPORTS_DEF)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(msvc_machine -m i386 --kill-at)

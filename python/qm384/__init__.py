@@ -26,6 +26,7 @@ from .errors import (
 )
 from .ports import Holder, Port, list_ports
 
+# The project's version, written here alone: CMake and setuptools read this line.
 __version__ = "1.0.0"
 
 #: Where the library was found; looking binds it (ImportError when there is none).

@@ -1,8 +1,8 @@
 """The qm384 tool against qm384-sim on a real pseudo-terminal; under Wine for the
 Windows builds, with the simulator reached through the prefix's dosdevices link.
 
-Environment (set by CMake): QM384_TOOL, QM384_SIM, and for the Windows builds
-QM384_WINE_RUN and QM384_WINE_PREFIX."""
+Environment (set by CMake): QM384_TOOL, QM384_SIM, QM384_VERSION (the project's),
+and for the Windows builds QM384_WINE_RUN and QM384_WINE_PREFIX."""
 import os
 import subprocess
 import tempfile
@@ -12,6 +12,7 @@ import pytest
 
 TOOL = os.environ["QM384_TOOL"]
 SIM = os.environ["QM384_SIM"]
+VERSION = os.environ["QM384_VERSION"]
 WINE_RUN = os.environ.get("QM384_WINE_RUN")
 WINE_PREFIX = os.environ.get("QM384_WINE_PREFIX")
 UNDER_WINE = WINE_RUN is not None

@@ -1,7 +1,7 @@
 """read and log against the simulator: on Linux, and under Wine for the Windows builds."""
 import pytest
 
-from conftest import VALUES, lines, run_tool
+from conftest import VALUES, VERSION, lines, run_tool
 from parse import csv_rows, json_rows, utc, values_of
 
 ALL = list(range(1, 9))
@@ -50,7 +50,7 @@ def test_log_meta_header_names_port_and_tool(sim, port):
     assert r.returncode == 0, r.stderr
     out = lines(r.stdout)
     assert [line.split(":")[0] for line in out[:4]] == ["# port", "# device", "# start", "# tool"]
-    assert out[3] == "# tool: qm384 1.0.0"
+    assert out[3] == "# tool: qm384 " + VERSION
     assert out[4] == "time,elapsed_s,ch4,error"
 
 

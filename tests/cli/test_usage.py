@@ -1,7 +1,7 @@
 """Help, version, and bad usage: exit status 2 with a message that says what is wrong."""
 import pytest
 
-from conftest import run_tool
+from conftest import VERSION, run_tool
 
 BAD_USAGE = [
     ([], "A subcommand is required"),
@@ -38,7 +38,7 @@ def test_top_level_help_names_the_sub_commands_and_version():
     r = run_tool("--help")
     assert r.returncode == 0
     assert all(c in r.stdout for c in ["list", "read", "log", "watch", "doctor"])
-    assert run_tool("--version").stdout.strip() == "qm384 1.0.0"
+    assert run_tool("--version").stdout.strip() == "qm384 " + VERSION
 
 
 def test_a_missing_device_fails_with_status_1_and_names_it():

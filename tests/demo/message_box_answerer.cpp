@@ -1,9 +1,9 @@
 #include "message_box_answerer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QAbstractButton>
 #include <cstdio>
 
 namespace demo {

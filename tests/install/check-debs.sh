@@ -8,7 +8,9 @@
 set -eu
 packages=$1 changelog=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# The configure holds the changelog's top entry to the project's version.
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+upstream=${version%-*}
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=usr/lib/$multiarch
@@ -30,11 +32,11 @@ for p in libqm384-1 libqm384-dev qm384-tools; do
     [ -f "$(deb "$p")" ] || fail "no $(basename "$(deb "$p")")"
     expect "$p Version" "$(field "$p" Version)" "$version"
 done
-has libqm384-1 "$libdir/libqm384.so.1" "$libdir/libqm384.so.1.0.0"
+has libqm384-1 "$libdir/libqm384.so.1" "$libdir/libqm384.so.$upstream"
 has libqm384-dev usr/include/qm384.h "$libdir/libqm384.so" "$libdir/pkgconfig/qm384.pc" \
     "$libdir/cmake/qm384/qm384Config.cmake" "$libdir/cmake/qm384/qm384ConfigVersion.cmake" \
     "$libdir/cmake/qm384/qm384Targets.cmake"
-has qm384-tools usr/bin/qm384-sim usr/bin/qm384_demo usr/bin/qm384_read_all
+has qm384-tools usr/bin/qm384 usr/bin/qm384-sim usr/bin/qm384_demo usr/bin/qm384_read_all
 
 same="libqm384-1 (= $version)"
 expect "libqm384-dev Depends" "$(field libqm384-dev Depends)" "$same"
@@ -50,7 +52,7 @@ dpkg-deb --extract "$(deb libqm384-1)" "$work/root"
 dpkg-deb --extract "$(deb qm384-tools)" "$work/root"
 # The symbols file must list exactly what the library exports.
 dpkg-gensymbols -q -c4 -plibqm384-1 -v"$version" -P"$work/root" -I"$work/control/symbols" \
-    -e"$work/root/$libdir/libqm384.so.1.0.0" -O"$work/symbols" ||
+    -e"$work/root/$libdir/libqm384.so.$upstream" -O"$work/symbols" ||
     fail "libqm384-1's symbols file differs from the library's exports"
 
 status=0
@@ -65,6 +67,6 @@ LD_LIBRARY_PATH="$work/root/$libdir" "$here/read_all_check.sh" "$work/root/usr/b
 
 dpkg-deb --extract "$(deb libqm384-dev)" "$work/dev"
 export PKG_CONFIG_PATH="$work/dev/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$work/dev"
-expect "pkg-config --modversion qm384" "$(pkg-config --modversion qm384)" 1.0.0
+expect "pkg-config --modversion qm384" "$(pkg-config --modversion qm384)" "$upstream"
 grep -qx 'prefix=/usr' "$work/dev/$libdir/pkgconfig/qm384.pc" || fail "qm384.pc does not name the prefix /usr"
 echo "the Debian packages hold what they should"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # consumers.sh WORK READ_ALL_C stage BUILD_DIR
 # consumers.sh WORK READ_ALL_C find_package CMAKE PROJECT_DIR
-# consumers.sh WORK READ_ALL_C pkg-config CC LIBDIR
+# consumers.sh WORK READ_ALL_C pkg-config CC LIBDIR (with QM384_VERSION, the project's version)
 # consumers.sh WORK READ_ALL_C add_subdirectory CMAKE PROJECT_DIR SOURCE_DIR
 # stage installs the build into WORK/stage; find_package and pkg-config build the example
 # READ_ALL_C against that tree as a user would, add_subdirectory builds it with the library's
@@ -32,7 +32,8 @@ add_subdirectory)
 pkg-config)
     export PKG_CONFIG_PATH="$stage/$2/pkgconfig"
     version=$(pkg-config --modversion qm384)
-    [ "$version" = 1.0.0 ] || { echo "pkg-config --modversion qm384: '$version', expected 1.0.0"; exit 1; }
+    [ "$version" = "$QM384_VERSION" ] ||
+        { echo "pkg-config --modversion qm384: '$version', expected $QM384_VERSION"; exit 1; }
     # shellcheck disable=SC2046 # the flags are words
     "$1" -Wall -Wextra -Werror $(pkg-config --cflags qm384) -o "$out/read_all" "$source" \
         $(pkg-config --libs qm384) -Wl,-rpath,"$(pkg-config --variable=libdir qm384)" ;;

@@ -1,0 +1,4 @@
+// A tool built without qm384 serve (QM384_BUILD_SERVE=OFF) has no sub-command of that name.
+#include "commands.h"
+
+void qm384::cli::add_serve_command(CLI::App &) {}
