@@ -6,7 +6,8 @@ import { mkdirSync, readdirSync, readFileSync, readlinkSync, renameSync, symlink
 import path from "node:path";
 import { test } from "node:test";
 
-import { request, startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { startBrowser } from "./browser.mjs";
+import { hangBoundMs, request, startServe, startSim, tempDir, values } from "./support.mjs";
 
 async function serving(t, dir, recordDir, interval = "20ms") {
   const device = path.join(dir, "device");
@@ -57,14 +58,20 @@ test("a full record folder stops the recording on a whole row, and the status, /
   let serve;
   try {
     serve = await serving(t, dir, records, "2ms");
-    assert.equal((await startRecord(serve.url, "full.csv")).status, 200);
-    const status = await until(async () => {
-      const s = await statusOf(serve.url);
-      return s.record_error && s;
-    }, "the recording to stop");
+    // Started from the page, which then learns of the failure from the status it is sent.
+    const page = await (await startBrowser(t)).newPage();
+    await page.goto(serve.url.href);
+    await page.$eval("#record-name", (el) => (el.value = "full.csv"));
+    await page.click("#record");
+    const shown = await page.waitForFunction(() => {
+      const el = document.getElementById("record-state");
+      return el.classList.contains("error") && el.textContent;
+    }, { timeout: hangBoundMs });
+    const status = await statusOf(serve.url);
     const file = path.join(records, "full.csv");
     assert.equal(status.recording, null);
     assert.match(status.record_error, /full\.csv.*No space left on device/);
+    assert.equal(await shown.jsonValue(), status.record_error, "the page says why");
 
     const metrics = (await request(new URL("metrics", serve.url))).body;
     assert.match(metrics, /^qm384_record_errors_total\{port="[^"]*"\} 1$/m);
@@ -74,6 +81,11 @@ test("a full record folder stops the recording on a whole row, and the status, /
 
     assert.ok(assertWholeRows(file) > 10, "rows before the folder filled up");
     assert.deepEqual(openRecords(serve.child, records), [], "the file is closed");
+
+    // A new file gets not even its header into the full folder, and is not left there.
+    assert.equal((await startRecord(serve.url, "again.csv")).status, 507);
+    assert.match((await statusOf(serve.url)).record_error, /again\.csv.*No space left on device/);
+    assert.deepEqual(readdirSync(records), ["full.csv"]);
   } finally {
     await serve?.stop();
     spawnSync("umount", ["-l", records]);
