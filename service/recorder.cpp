@@ -71,7 +71,8 @@ bool Recorder::append(const std::string &text) {
             continue;
         if (n <= 0) {
             const int error = errno;
-            ::ftruncate(fd_, length_);
+            // Where even the cut fails, the write's reason is still the one to tell.
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, length_);
             errno = error;
             return false;
         }
