@@ -12,6 +12,8 @@
 #include "token_source.h"
 #include "web_server.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -69,7 +71,10 @@ void run_serve(const ServeOptions &o) {
         token = serve::generate_token();
     serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
     prepare_port(o.acquisition.port);
-    serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
+    const serve::RecordFolder folder(record_folder(o.record_dir));
+    if (!folder.is_open())
+        fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
+    serve::Recorder recorder(folder, o.acquisition, feed, std::cerr);
     serve::WebServer web(feed, recorder);
     const std::optional<std::uint16_t> port = web.bind(listen);
     if (!port)

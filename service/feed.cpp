@@ -37,9 +37,9 @@ void Feed::add(const Sample &sample) {
     changed();
 }
 
-void Feed::set_recording(std::string name) {
+void Feed::set_record(RecordState state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    status_.recording = std::move(name);
+    status_.record = std::move(state);
     changed();
 }
 

@@ -25,6 +25,13 @@ struct Entry {
     Sample sample;
 };
 
+// What the recorder holds; only the recorder changes it.
+struct RecordState {
+    std::string file;         // the record file's name, empty when not recording
+    std::string error;        // why the last recording stopped by itself; empty when it did not
+    std::uint64_t errors = 0; // recordings stopped by a failure since the start
+};
+
 struct DeviceStatus {
     std::string port;   // as the user gave it
     std::string device; // what it names
@@ -35,7 +42,7 @@ struct DeviceStatus {
     double rate = 0; // good readings per second over the last few seconds
     cli::Values latest{};
     bool has_latest = false;
-    std::string recording; // the record file's name, empty when not recording
+    RecordState record;
 };
 
 // The feed at one moment: what the ring holds after a sequence number, and the
@@ -53,7 +60,8 @@ class Feed {
 
     // From the acquisition, in order.
     void add(const Sample &sample);
-    void set_recording(std::string name);
+    // From the recorder, inside its own lock.
+    void set_record(RecordState state);
 
     // The samples after `after`; all of them when `after` lies beyond the last one
     // (a number from before a restart).

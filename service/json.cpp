@@ -22,6 +22,13 @@ void append_elapsed(std::string &out, const Sample &s) {
     append_number(out, std::chrono::duration<double>(s.elapsed).count(), "%.3f");
 }
 
+void append_text_or_null(std::string &out, const std::string &text) {
+    if (text.empty())
+        out += "null";
+    else
+        cli::append_json_string(out, text);
+}
+
 bool has_values(const Sample &s) {
     return s.status == Status::ok;
 }
@@ -97,10 +104,9 @@ std::string status_json(const DeviceStatus &s) {
            ",\"skipped\":" + std::to_string(s.skipped) + ",\"rate\":";
     append_number(out, s.rate, "%.2f");
     out += ",\"recording\":";
-    if (s.recording.empty())
-        out += "null";
-    else
-        cli::append_json_string(out, s.recording);
+    append_text_or_null(out, s.record.file);
+    out += ",\"record_error\":";
+    append_text_or_null(out, s.record.error);
     return out + '}';
 }
 

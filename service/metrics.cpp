@@ -46,6 +46,8 @@ std::string metrics_text(const DeviceStatus &s) {
          s.skipped},
         {"qm384_connected", "gauge", "1 while the device is there, 0 while waiting for it.",
          s.connected ? 1u : 0u},
+        {"qm384_record_errors_total", "counter",
+         "Recordings stopped because their file could not be written.", s.record.errors},
     };
     for (const auto &m : singles) {
         family(out, m.name, m.type, m.help);

@@ -4,38 +4,14 @@
 #include "sample_format.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
+#include <cstring>
 #include <unistd.h>
-#endif
 
 namespace qm384::serve {
-namespace {
 
-#ifndef O_BINARY
-constexpr int O_BINARY = 0;
-#endif
-#ifndef O_CLOEXEC
-constexpr int O_CLOEXEC = 0;
-#endif
-
-// Creates the file, failing when anything (a file, a link) is already there.
-std::FILE *create_new(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    std::FILE *file = ::fdopen(fd, "wb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
-} // namespace
-
-Recorder::Recorder(std::string directory, cli::AcquisitionOptions options)
-    : directory_(std::move(directory)), options_(std::move(options)) {}
+Recorder::Recorder(const RecordFolder &folder, cli::AcquisitionOptions options, Feed &feed,
+                   std::ostream &report)
+    : folder_(folder), options_(std::move(options)), feed_(feed), report_(report) {}
 
 Recorder::~Recorder() {
     stop();
@@ -45,35 +21,84 @@ RecordStart Recorder::start(const std::string &name) {
     if (!plain_record_name(name))
         return RecordStart::bad_name;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_)
+    if (fd_ >= 0)
         return RecordStart::busy;
-    file_ = create_new(directory_ + "/" + name);
-    if (!file_)
+    fd_ = folder_.create(name);
+    if (fd_ < 0)
         return errno == EEXIST ? RecordStart::exists : RecordStart::cannot_open;
-    name_ = name;
-    const std::string header = cli::csv_header(options_);
-    std::fwrite(header.data(), 1, header.size(), file_);
-    std::fflush(file_);
+    state_.file = name;
+    length_ = 0;
+    if (!append(cli::csv_header(options_))) {
+        fail("write");
+        folder_.remove(name); // empty: the name stays free for another try
+        return RecordStart::cannot_write;
+    }
+    state_.error.clear();
+    publish();
     return RecordStart::started;
 }
 
-std::string Recorder::stop() {
+void Recorder::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
-        return {};
-    std::fclose(file_);
-    file_ = nullptr;
-    return std::move(name_);
+    if (fd_ < 0)
+        return;
+    // Every row went out whole with its own write, so only the close is left to fail.
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0)
+        return fail("close");
+    state_.file.clear();
+    publish();
 }
 
 void Recorder::write(const cli::Sample &sample) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
+    if (fd_ < 0)
         return;
     row_.clear();
     cli::append_csv_row(row_, sample, options_);
-    std::fwrite(row_.data(), 1, row_.size(), file_);
-    std::fflush(file_);
+    if (!append(row_))
+        fail("write");
+}
+
+// All of text or nothing: a write that stops part way is cut back off the file.
+bool Recorder::append(const std::string &text) {
+    const char *rest = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const auto n = ::write(fd_, rest, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            // Where even the cut fails, the write's reason is still the one to tell.
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, length_);
+            errno = error;
+            return false;
+        }
+        rest += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    length_ += static_cast<std::int64_t>(text.size());
+    return true;
+}
+
+// Stops the recording with errno's reason, which the status and `report` show.
+void Recorder::fail(const char *doing) {
+    const int error = errno;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    state_.error = std::string("cannot ") + doing + " " + folder_.path() + "/" + state_.file +
+                   ": " + std::strerror(error) + "; the recording stopped";
+    ++state_.errors;
+    state_.file.clear();
+    report_ << "qm384: " << state_.error << std::endl;
+    publish();
+}
+
+void Recorder::publish() {
+    feed_.set_record(state_);
 }
 
 } // namespace qm384::serve

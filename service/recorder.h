@@ -1,38 +1,50 @@
 // Record: the readings, as `qm384 log` writes them in CSV, into a new file of the
-// record directory, from the moment the page starts it until it stops it.
+// record folder, from the moment the page starts it until it stops it or a write
+// fails. The recorder alone changes what the feed's status says about it.
 #pragma once
 
 #include "acquisition.h"
+#include "feed.h"
+#include "record_folder.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 namespace qm384::serve {
 
-enum class RecordStart { started, bad_name, exists, busy, cannot_open };
+enum class RecordStart { started, bad_name, exists, busy, cannot_open, cannot_write };
 
 class Recorder {
   public:
-    // `directory` is fixed for the life of the server.
-    Recorder(std::string directory, cli::AcquisitionOptions options);
+    // The folder and the feed outlive the recorder; a failed write is also told to `report`.
+    Recorder(const RecordFolder &folder, cli::AcquisitionOptions options, Feed &feed,
+             std::ostream &report);
     ~Recorder();
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
 
-    // Creates the file `name` in the directory; never replaces one that is there.
+    // Creates the file `name` in the folder; never replaces one that is there.
     RecordStart start(const std::string &name);
-    // The name of the file that was closed; empty when none was open.
-    std::string stop();
+    void stop();
     // From the acquisition: one row while recording.
     void write(const cli::Sample &sample);
 
   private:
-    std::string directory_;
+    // With the lock held.
+    bool append(const std::string &text);
+    void fail(const char *doing);
+    void publish();
+
+    const RecordFolder &folder_;
     cli::AcquisitionOptions options_;
+    Feed &feed_;
+    std::ostream &report_;
     std::mutex mutex_;
-    std::FILE *file_ = nullptr;
-    std::string name_;
+    int fd_ = -1;
+    std::int64_t length_ = 0; // of the file, up to the end of its last whole row
+    RecordState state_;
     std::string row_; // keeps its room from row to row
 };
 

@@ -159,7 +159,6 @@ void WebServer::add_routes() {
         const std::string name = req.get_param_value("name");
         switch (recorder_.start(name)) {
         case RecordStart::started:
-            feed_.set_recording(name);
             return send_json(res, 200, status_json(feed_.status()));
         case RecordStart::bad_name:
             return send_json(res, 400,
@@ -169,6 +168,10 @@ void WebServer::add_routes() {
             return send_json(res, 409, "{\"error\":\"a file of that name is there already\"}");
         case RecordStart::busy:
             return send_json(res, 409, "{\"error\":\"already recording\"}");
+        case RecordStart::cannot_write:
+            return send_json(res, 507,
+                             "{\"error\":\"the record folder is full or failing; the status "
+                             "says why\"}");
         case RecordStart::cannot_open:
             break;
         }
@@ -176,7 +179,6 @@ void WebServer::add_routes() {
     });
     s.Post("/api/record/stop", [this](const httplib::Request &, httplib::Response &res) {
         recorder_.stop();
-        feed_.set_recording("");
         send_json(res, 200, status_json(feed_.status()));
     });
 }

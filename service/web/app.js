@@ -16,7 +16,7 @@ let windowS = 60;
 let chart = null;
 let drawPending = false;
 let tableDrawn = 0;
-const shown = { firstChartMs: null, status: null };
+const shown = { firstChartMs: null, status: null, recordError: null };
 
 const $ = (id) => document.getElementById(id);
 
@@ -154,6 +154,9 @@ function showStatus(s) {
   $("record").textContent = s.recording ? "Stop recording" : "Record";
   $("record-name").disabled = !!s.recording;
   if (s.recording) setRecordState("recording to " + s.recording, false);
+  // A failure is shown once, when it is new: later messages of the page stay.
+  else if (s.record_error && s.record_error !== shown.recordError) setRecordState(s.record_error, true);
+  shown.recordError = s.record_error;
 }
 
 function setRecordState(text, failed) {
