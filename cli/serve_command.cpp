@@ -46,7 +46,7 @@ std::string record_folder(const std::string &given) {
 // server on every address is reached on the loopback one.
 std::string page_url(const serve::ListenAddress &a, const std::string &token) {
     const std::string host =
-        a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
+        a.wildcard ? (a.bound.v6 ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
     return "http://" + host + ":" + std::to_string(a.port) + "/" +
            (token.empty() ? "" : "?token=" + token);
 }
@@ -63,12 +63,6 @@ void run_serve(const ServeOptions &o) {
     const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
     if (!choice.refusal.empty())
         refuse(choice.refusal);
-    std::string token = choice.token;
-    // A token made up here is printed in the address, the only way to learn it; one
-    // given is not, as the output may go to a log.
-    const bool made_up = token.empty() && !listen.loopback;
-    if (made_up)
-        token = serve::generate_token();
     serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
     prepare_port(o.acquisition.port);
     const serve::RecordFolder folder(record_folder(o.record_dir));
@@ -76,12 +70,19 @@ void run_serve(const ServeOptions &o) {
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     serve::Recorder recorder(folder, o.acquisition, feed, std::cerr);
     serve::WebServer web(feed, recorder);
-    const std::optional<std::uint16_t> port = web.bind(listen);
-    if (!port)
+    const std::optional<serve::SocketAddress> bound = web.bind(listen);
+    if (!bound)
         fail("cannot listen on " + o.listen +
              ": the address is not this machine's, or the port is taken (try --listen with "
              "another port, or port 0 for any free one)");
-    listen.port = *port;
+    // Who reaches the server is what the socket got, whatever the name said.
+    listen = serve::bound_listen(listen, *bound);
+    std::string token = choice.token;
+    // A token made up here is printed in the address, the only way to learn it; one
+    // given is not, as the output may go to a log.
+    const bool made_up = token.empty() && !listen.loopback;
+    if (made_up)
+        token = serve::generate_token();
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
     std::thread http([&web] { web.run(); });
 

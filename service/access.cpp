@@ -1,63 +1,53 @@
 #include "access.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <random>
 
 namespace qm384::serve {
 namespace {
 
-bool ipv4_literal(std::string_view host) {
-    int parts = 0;
-    std::size_t digits = 0;
-    for (const char c : host) {
-        if (c == '.') {
-            if (digits == 0)
-                return false;
-            ++parts;
-            digits = 0;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) && digits < 3) {
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    return parts == 3 && digits > 0;
-}
+// The host of a Host header (or of an Origin after its scheme): "name:port",
+// "a.b.c.d:port", "[v6]:port", or any of them without the port (80).
+struct HostPart {
+    std::optional<IpAddress> literal; // when it is an IP address
+    std::string name;                 // else: the name, lower case
+    unsigned port = 80;
+};
 
-bool ipv6_literal(std::string_view host) {
-    return host.size() > 2 &&
-           host.find_first_not_of("0123456789abcdef:.") == std::string_view::npos;
-}
-
-// "host:port", "[v6]:port" or "host" (port 80) into its host, lower case, and port.
-bool split_host(std::string_view text, std::string &host, unsigned &port) {
-    std::string_view name = text;
+std::optional<HostPart> split_host(std::string_view text) {
+    HostPart out;
     std::string_view digits;
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string_view::npos)
-            return false;
-        name = text.substr(1, close - 1);
+            return std::nullopt;
+        out.literal = parse_ipv6(text.substr(1, close - 1));
+        if (!out.literal)
+            return std::nullopt; // brackets hold an IPv6 address or nothing
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
-                return false;
+                return std::nullopt;
             digits = rest.substr(1);
         }
-    } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
-        name = text.substr(0, colon);
-        digits = text.substr(colon + 1);
+    } else {
+        const std::size_t colon = text.find(':');
+        const std::string_view host = text.substr(0, colon);
+        if (colon != std::string_view::npos)
+            digits = text.substr(colon + 1);
+        out.literal = parse_ipv4(host);
+        if (!out.literal)
+            out.name = lower(host);
+        if (!out.literal && out.name.empty())
+            return std::nullopt;
     }
-    port = 80;
     if (!digits.empty()) {
         if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-        port = static_cast<unsigned>(std::stoul(std::string(digits)));
+            return std::nullopt;
+        out.port = static_cast<unsigned>(std::stoul(std::string(digits)));
     }
-    host = lower(name);
-    return !host.empty();
+    return out;
 }
 
 std::string cookie_value(std::string_view header, std::string_view name) {
@@ -78,26 +68,39 @@ std::string cookie_value(std::string_view header, std::string_view name) {
 
 AccessPolicy::AccessPolicy(const ListenAddress &listen, std::vector<std::string> names,
                            std::string token)
-    : port_(listen.port), any_ip_literal_(listen.wildcard), token_(std::move(token)) {
-    hosts_.push_back(listen.host);
+    : port_(listen.port), wildcard_(listen.wildcard), token_(std::move(token)) {
+    literals_.push_back(listen.bound);
     if (listen.loopback)
-        hosts_.push_back("localhost");
-    for (const std::string &n : names)
-        hosts_.push_back(lower(n));
+        names.push_back("localhost");
+    names.push_back(listen.host);
+    for (const std::string &n : names) {
+        // A name given as an address is taken as one: "[::1]" and "::1" alike.
+        const std::optional<HostPart> h = split_host(n);
+        if (h && h->literal)
+            literals_.push_back(*h->literal);
+        else if (const std::optional<IpAddress> v6 = parse_ipv6(n))
+            literals_.push_back(*v6);
+        else
+            names_.push_back(lower(n));
+    }
 }
 
 std::string AccessPolicy::cookie_name() const {
     return "qm384_token_" + std::to_string(port_);
 }
 
+// An IP literal cannot be rebound to another site, so it is safe to take when it
+// is an address of the socket; a name only when the user gave it (or localhost).
 bool AccessPolicy::host_allowed(std::string_view text) const {
-    std::string host;
-    unsigned port = 0;
-    if (!split_host(text, host, port) || port != port_)
+    const std::optional<HostPart> host = split_host(text);
+    if (!host || host->port != port_)
         return false;
-    if (any_ip_literal_ && (ipv4_literal(host) || ipv6_literal(host)))
+    if (!host->literal)
+        return std::find(names_.begin(), names_.end(), host->name) != names_.end();
+    // "::" takes IPv4 as well (dual stack), "0.0.0.0" IPv4 only.
+    if (wildcard_ && (literals_.front().v6 || !host->literal->v6))
         return true;
-    return std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end();
+    return std::find(literals_.begin(), literals_.end(), *host->literal) != literals_.end();
 }
 
 bool AccessPolicy::token_given(const RequestFacts &r) const {

@@ -37,8 +37,8 @@ struct Verdict {
 
 class AccessPolicy {
   public:
-    // `listen` with its real port; `names`: further host names that reach it;
-    // `token` empty: none needed.
+    // `listen` as bound (see bound_listen()); `names`: further host names that reach
+    // it; `token` empty: none needed.
     AccessPolicy(const ListenAddress &listen, std::vector<std::string> names, std::string token);
 
     Verdict check(const RequestFacts &request) const;
@@ -51,8 +51,9 @@ class AccessPolicy {
     bool token_given(const RequestFacts &request) const;
 
     std::uint16_t port_;
-    bool any_ip_literal_;
-    std::vector<std::string> hosts_; // lower case, without port
+    bool wildcard_;                   // then any literal of its family names it
+    std::vector<IpAddress> literals_; // the bound address first
+    std::vector<std::string> names_;  // lower case, without port
     std::string token_;
 };
 

@@ -9,6 +9,24 @@ constexpr auto rate_span = std::chrono::seconds(5);
 
 } // namespace
 
+DeviceState device_state(const DeviceStatus &s) {
+    if (!s.connected)
+        return DeviceState::waiting;
+    return s.consecutive_failures > 0 ? DeviceState::failing : DeviceState::connected;
+}
+
+const char *state_name(DeviceState state) {
+    switch (state) {
+    case DeviceState::connected:
+        return "connected";
+    case DeviceState::failing:
+        return "failing";
+    case DeviceState::waiting:
+        break;
+    }
+    return "waiting";
+}
+
 Feed::Feed(std::string port, std::string device) : ring_(history_capacity) {
     status_.port = std::move(port);
     status_.device = std::move(device);
@@ -23,15 +41,19 @@ void Feed::add(const Sample &sample) {
     case Status::ok:
         ++status_.readings;
         status_.latest = sample.values;
+        status_.latest_time = sample.time;
         status_.has_latest = true;
         status_.connected = true;
+        status_.consecutive_failures = 0;
         break;
     case Status::failed:
         ++status_.failures;
+        ++status_.consecutive_failures;
         status_.connected = true;
         break;
     case Status::gone:
         status_.connected = false;
+        status_.consecutive_failures = 0;
         break;
     }
     changed();

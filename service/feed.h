@@ -39,11 +39,19 @@ struct DeviceStatus {
     std::uint64_t readings = 0;
     std::uint64_t failures = 0;
     std::uint64_t skipped = 0;
-    double rate = 0; // good readings per second over the last few seconds
+    double rate = 0;                        // good readings per second over the last few seconds
+    std::uint64_t consecutive_failures = 0; // since the last good reading or arrival
     cli::Values latest{};
+    std::chrono::system_clock::time_point latest_time{}; // UTC
     bool has_latest = false;
     RecordState record;
 };
+
+// What the status line and the scrape say: the device answers with readings, it
+// answers only with failures, or it is not there.
+enum class DeviceState { connected, failing, waiting };
+DeviceState device_state(const DeviceStatus &status);
+const char *state_name(DeviceState state); // "connected", "failing", "waiting"
 
 // The feed at one moment: what the ring holds after a sequence number, and the
 // status that counts exactly those samples.

@@ -98,7 +98,9 @@ std::string status_json(const DeviceStatus &s) {
     cli::append_json_string(out, s.port);
     out += ",\"device\":";
     cli::append_json_string(out, s.device);
-    out += std::string(",\"connected\":") + (s.connected ? "true" : "false") +
+    out += std::string(",\"connected\":") + (s.connected ? "true" : "false") + ",\"state\":\"" +
+           state_name(device_state(s)) +
+           "\",\"consecutive_failures\":" + std::to_string(s.consecutive_failures) +
            ",\"readings\":" + std::to_string(s.readings) +
            ",\"failures\":" + std::to_string(s.failures) +
            ",\"skipped\":" + std::to_string(s.skipped) + ",\"rate\":";

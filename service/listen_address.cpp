@@ -13,14 +13,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-namespace {
-
-bool loopback_host(const std::string &host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-} // namespace
-
 std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
@@ -41,9 +33,15 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     ListenAddress a;
     a.host = lower(host);
     a.port = static_cast<std::uint16_t>(value);
-    a.loopback = loopback_host(a.host);
-    a.wildcard = a.host == "0.0.0.0" || a.host == "::";
     return a;
+}
+
+ListenAddress bound_listen(ListenAddress given, const SocketAddress &bound) {
+    given.port = bound.port;
+    given.bound = bound.ip;
+    given.loopback = is_loopback(bound.ip);
+    given.wildcard = is_unspecified(bound.ip);
+    return given;
 }
 
 std::string url_host(std::string_view host) {

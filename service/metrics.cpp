@@ -1,23 +1,71 @@
 #include "metrics.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 namespace qm384::serve {
 namespace {
 
-// A label value: backslash, double quote and line feed escaped.
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence(std::string_view text) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(k) < 0x80 || byte(k) > 0xbf)
+            return 0;
+    return length;
+}
+
+// A label value: valid UTF-8 (each stray byte becomes U+FFFD, as a port path on
+// POSIX may hold any bytes), with backslash, double quote and line feed escaped.
 std::string label_value(std::string_view text) {
     std::string out;
-    for (const char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        if (c == '\n') {
-            out += "\\n";
+    while (!text.empty()) {
+        const std::size_t n = utf8_sequence(text);
+        if (n == 0) {
+            out += "\xef\xbf\xbd";
+            text.remove_prefix(1);
             continue;
         }
-        out += c;
+        if (text.front() == '\\' || text.front() == '"')
+            out += '\\';
+        if (text.front() == '\n')
+            out += "\\n";
+        else
+            out += text.substr(0, n);
+        text.remove_prefix(n);
     }
     return out;
+}
+
+// Thousandths as a decimal, without the locale's say in it: mV as volts, ms as seconds.
+std::string thousandths(std::int64_t value) {
+    const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1
+                                              : static_cast<std::uint64_t>(value);
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return (value < 0 ? "-" : "") + std::to_string(magnitude / 1000) + '.' + fraction;
 }
 
 void family(std::string &out, const char *name, const char *type, const char *help) {
@@ -28,12 +76,24 @@ void family(std::string &out, const char *name, const char *type, const char *he
 
 std::string metrics_text(const DeviceStatus &s) {
     const std::string port = "port=\"" + label_value(s.port) + '"';
+    const DeviceState state = device_state(s);
     std::string out;
-    family(out, "qm384_channel_millivolts", "gauge", "Latest good reading of the channel, in mV.");
-    if (s.has_latest) {
+    // Only a value read just now: a gauge that stood still while the device is
+    // away or failing would pass for a reading.
+    family(out, "qm384_channel_volts", "gauge",
+           "The channel's value in the latest reading, while that reading was good.");
+    if (state == DeviceState::connected && s.has_latest) {
         for (std::size_t k = 0; k < s.latest.size(); ++k)
-            out += "qm384_channel_millivolts{" + port + ",channel=\"" + std::to_string(k + 1) +
-                   "\"} " + std::to_string(s.latest[k]) + '\n';
+            out += "qm384_channel_volts{" + port + ",channel=\"" + std::to_string(k + 1) + "\"} " +
+                   thousandths(s.latest[k]) + '\n';
+    }
+    family(out, "qm384_last_reading_timestamp_seconds", "gauge",
+           "UTC time of the latest good reading, in seconds since 1970; absent before the first.");
+    if (s.has_latest) {
+        using namespace std::chrono;
+        out += "qm384_last_reading_timestamp_seconds{" + port + "} " +
+               thousandths(duration_cast<milliseconds>(s.latest_time.time_since_epoch()).count()) +
+               '\n';
     }
     const struct {
         const char *name, *type, *help;
@@ -46,6 +106,9 @@ std::string metrics_text(const DeviceStatus &s) {
          s.skipped},
         {"qm384_connected", "gauge", "1 while the device is there, 0 while waiting for it.",
          s.connected ? 1u : 0u},
+        {"qm384_consecutive_failures", "gauge",
+         "Failed readings since the last good one; above 0 the device is there but failing.",
+         s.consecutive_failures},
         {"qm384_record_errors_total", "counter",
          "Recordings stopped because their file could not be written.", s.record.errors},
     };

@@ -66,6 +66,11 @@ WebServer::WebServer(Feed &feed, Recorder &recorder)
     server_->new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
     server_->set_keep_alive_timeout(2);
     server_->set_payload_max_length(4096);
+    // The socket that bind() ends with says what it got: the name may resolve anywhere.
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        socket_ = static_cast<std::uintptr_t>(socket);
+    });
     // The page's address may carry the token: it goes to no other site.
     server_->set_default_headers({
         {"Cache-Control", "no-store"},
@@ -80,16 +85,12 @@ WebServer::WebServer(Feed &feed, Recorder &recorder)
 
 WebServer::~WebServer() = default;
 
-std::optional<std::uint16_t> WebServer::bind(const ListenAddress &address) {
-    if (address.port == 0) {
-        const int port = server_->bind_to_any_port(address.host);
-        if (port <= 0)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(port);
-    }
-    if (!server_->bind_to_port(address.host, address.port))
+std::optional<SocketAddress> WebServer::bind(const ListenAddress &address) {
+    const bool bound = address.port == 0 ? server_->bind_to_any_port(address.host) > 0
+                                         : server_->bind_to_port(address.host, address.port);
+    if (!bound)
         return std::nullopt;
-    return address.port;
+    return socket_address(socket_);
 }
 
 void WebServer::set_policy(AccessPolicy policy) {

@@ -22,8 +22,9 @@ class WebServer {
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
 
-    // Binds to the address (port 0: a free one); the port bound, or nothing.
-    std::optional<std::uint16_t> bind(const ListenAddress &address);
+    // Binds to the address (port 0: a free one); the address and port that the
+    // socket got, or nothing.
+    std::optional<SocketAddress> bind(const ListenAddress &address);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
     // Serves until stop(); on any thread.
@@ -36,6 +37,7 @@ class WebServer {
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
     std::unique_ptr<httplib::Server> server_;
+    std::uintptr_t socket_ = 0; // the last one made to bind
 };
 
 } // namespace qm384::serve

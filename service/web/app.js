@@ -146,11 +146,12 @@ function makeTable() {
 function showStatus(s) {
   shown.status = s;
   const el = $("status");
-  const state = s.connected ? "connected" : "waiting for the device";
+  const state = { connected: "connected", waiting: "waiting for the device",
+                  failing: `failing (${s.consecutive_failures} in a row)` }[s.state];
   const device = s.device && s.device !== s.port ? ` (${s.device})` : "";
   el.textContent = `${s.port}${device} · ${s.rate.toFixed(1)} readings/s · ` +
                    `${s.failures} failures · ${state}`;
-  el.classList.toggle("waiting", !s.connected);
+  el.classList.toggle("waiting", s.state !== "connected");
   $("record").textContent = s.recording ? "Stop recording" : "Record";
   $("record-name").disabled = !!s.recording;
   if (s.recording) setRecordState("recording to " + s.recording, false);

@@ -125,6 +125,20 @@ test("a hang-up shows \"waiting for the device\" and a gap; the readings go on w
   });
 });
 
+test("a device that answers only with failures shows \"failing\", not \"connected\"", async (t) => {
+  const browser = await startBrowser(t);
+  const { url } = await servedSim(t, ["--values", values.join(","), "--fault", "silence", "--fault-after", "20"],
+                                  ["--interval", "50ms", "--timeout", "100ms"]);
+  const page = await openPage(browser, url);
+  const status = () => page.$eval("#status", (el) => el.textContent);
+  const shown = await until(async () => {
+    const text = await status();
+    return /failing \([1-9][0-9]* in a row\)/.test(text) && text;
+  }, "failing");
+  assert.doesNotMatch(shown, /connected/);
+  assert.ok(await page.$eval("#status", (el) => el.classList.contains("waiting")));
+});
+
 test("a screenshot of the page is taken", async (t) => {
   const browser = await startBrowser(t);
   const { url } = await servedSim(t, []);

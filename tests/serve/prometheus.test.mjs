@@ -48,11 +48,11 @@ test("Prometheus scrapes each channel's value, the counters and the connected ga
     }
   };
   const channels = await until(async () => {
-    const r = await query("qm384_channel_millivolts");
+    const r = await query("qm384_channel_volts");
     return r.length === 8 && r;
   }, "eight channels in Prometheus; its log: " + log, 60000);
   const byChannel = Object.fromEntries(channels.map((s) => [s.metric.channel, Number(s.value[1])]));
-  assert.deepEqual(byChannel, Object.fromEntries(values.map((v, k) => [String(k + 1), v])));
+  assert.deepEqual(byChannel, Object.fromEntries(values.map((v, k) => [String(k + 1), v / 1000])));
   assert.ok(channels.every((s) => s.metric.port === device));
   const [connected] = await query("qm384_connected");
   assert.equal(connected.value[1], "1");

@@ -33,7 +33,8 @@ test("qm384.exe serve under Wine serves the simulator's readings to Linux", asyn
   });
   const metrics = (await request(new URL("metrics", url))).body;
   for (const [k, v] of values.entries())
-    assert.match(metrics, new RegExp(`^qm384_channel_millivolts\\{port="COM${com}",channel="${k + 1}"\\} ${v}$`, "m"));
+    assert.match(metrics, new RegExp(`^qm384_channel_volts\\{port="COM${com}",channel="${k + 1}"\\} ` +
+                                     `${(v / 1000).toFixed(3).replace(".", "\\.")}$`, "m"));
   const status = JSON.parse((await request(new URL("api/status", url))).body);
   assert.equal(status.connected, true);
   const page = await request(url);
