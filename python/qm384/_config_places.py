@@ -26,13 +26,14 @@ class Places:
             header = _HEADER.match(line)
             if header and not line.lstrip().startswith("#"):
                 names = _parts(header.group(2))
-                column = header.start(1) + 1
+                # The key is the header's last name; the table itself starts at its bracket.
+                key_column = line.rfind(names[-1], 0, header.end(2)) + 1
                 if header.group(1) == "[[":
                     counts[names] = counts.get(names, -1) + 1
                     current = names + (counts[names],)
                 else:
                     current = self._within_arrays(names, counts)
-                self.places.setdefault(current, ((number, column), None))
+                self.places.setdefault(current, ((number, key_column), (number, header.start(1) + 1)))
                 continue
             key = _KEY.match(line)
             if not key or line.lstrip().startswith("#"):

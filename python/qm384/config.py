@@ -227,12 +227,12 @@ class _Checker:
     def converter(self, t: Dict[str, Any], k: Tuple[Any, ...]) -> Converter:
         self.known(t, k, ["name", "port", "interval", "channels"], "[[converter]]")
         if "name" not in t:
-            self.fail(k, "[[converter]] needs a name")
+            self.fail(k, "[[converter]] needs a name", True)
         name = self.text(t["name"], k + ("name",), "name")
         if not _CONVERTER_NAME.fullmatch(name):
             self.fail(k + ("name",), 'converter name "%s" must match [a-z0-9_-]{1,32}' % name, True)
         if "port" not in t:
-            self.fail(k, 'converter "%s" needs a port' % name)
+            self.fail(k, 'converter "%s" needs a port' % name, True)
         port = t["port"]
         if isinstance(port, int) and not isinstance(port, bool) and 0 <= port <= 255:
             port = str(port)
@@ -256,7 +256,7 @@ class _Checker:
         t = self.table(value, k, "channel " + key)
         self.known(t, k, ["name", "unit", "scale", "calibration", "decimals"], "channel " + key)
         if "name" not in t:
-            self.fail(k, "channel %s needs a name" % key)
+            self.fail(k, "channel %s needs a name" % key, True)
         name = self.text(t["name"], k + ("name",), "name")
         if not _CHANNEL_NAME.fullmatch(name):
             self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
@@ -272,7 +272,7 @@ class _Checker:
                 self.fail(k + ("unit",), 'unit "%s" is longer than 16 bytes' % unit, True)
             c["unit"] = unit
         if "scale" in t and "calibration" in t:
-            self.fail(k + ("calibration",), "channel %s has both scale and calibration: keep one" % key)
+            self.fail(k + ("calibration",), "channel %s has both scale and calibration: keep one" % key, True)
         if "scale" in t:
             s = self.table(t["scale"], k + ("scale",), "scale")
             self.known(s, k + ("scale",), ["gain", "offset"], "scale")
@@ -318,7 +318,7 @@ class _Checker:
         self.known(t, k, ["url", "username", "password_file", "ca_file", "topic_prefix", "interval",
                           "discovery_prefix"], "[mqtt]")
         if "url" not in t:
-            self.fail(k, "[mqtt] needs a url, as in mqtts://broker.lan:8883")
+            self.fail(k, "[mqtt] needs a url, as in mqtts://broker.lan:8883", True)
         m: Dict[str, Any] = {"url": self.text(t["url"], k + ("url",), "url")}
         if not _URL.fullmatch(m["url"]):
             self.fail(k + ("url",), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", True)

@@ -248,7 +248,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = No
     converter = None
     if config is not None:
         converter = _converter_for(config if isinstance(config, Config) else load_config(config), port)
-        port = converter.port
+        port = _configured_port(converter.port)
     number, device, is_path = _resolve(port)
     library = _loader.bound()
     with _held_lock:
@@ -314,10 +314,15 @@ def _converter_for(config: Config, port: PortSpec) -> Converter:
         return config.converter(port)  # type: ignore[return-value]
     wanted = _resolve(port)
     for converter in config.converters:
-        if _same_port(_resolve(converter.port), wanted):
+        if _same_port(_resolve(_configured_port(converter.port)), wanted):
             return converter
     known = ", ".join("%s (port %s)" % (c.name, c.port) for c in config.converters) or "it has none"
     raise ValueError("%s: no [[converter]] has the port or name %s (%s)" % (config.path, port_text(port), known))
+
+
+def _configured_port(text: str) -> PortSpec:
+    """A converter's port as written: digits are a port number, as the tool reads them."""
+    return int(text) if text.isdigit() else text
 
 
 def _same_port(a: Tuple[int, str, bool], b: Tuple[int, str, bool]) -> bool:
