@@ -74,18 +74,19 @@ Configuration configure(const PortChoice &choice, AcquisitionOptions &options) {
     } catch (const config::Error &e) {
         usage_fail(e.what());
     }
-    const config::Converter *chosen = config::find_converter(*c.file, choice.port_text);
-    std::optional<PortArgument> chosen_port;
+    // Every converter's port is checked, not only the one chosen, as the file is checked whole.
+    std::vector<PortArgument> ports;
     for (const config::Converter &conv : c.file->converters) {
         const std::optional<PortArgument> p = configured_port(conv.port);
         if (!p)
             usage_fail(where(*c.file, conv.table) + ": converter \"" + conv.name +
                        "\": not a port: \"" + conv.port + "\" (" + port_forms() + ")");
-        if (chosen == &conv || (chosen == nullptr && port && same_port(*p, *port))) {
-            chosen = &conv;
-            chosen_port = p;
-            break;
-        }
+        ports.push_back(*p);
+    }
+    const config::Converter *chosen = config::find_converter(*c.file, choice.port_text);
+    for (std::size_t i = 0; chosen == nullptr && port && i < ports.size(); ++i) {
+        if (same_port(ports[i], *port))
+            chosen = &c.file->converters[i];
     }
     if (chosen == nullptr) {
         std::string known;
@@ -95,7 +96,7 @@ Configuration configure(const PortChoice &choice, AcquisitionOptions &options) {
                    choice.port_text + (known.empty() ? " (it has none)" : " (" + known + ")"));
     }
     c.converter = *chosen;
-    options.port = *chosen_port;
+    options.port = ports[static_cast<std::size_t>(chosen - c.file->converters.data())];
     options.named = named_channels(*chosen);
     return c;
 }

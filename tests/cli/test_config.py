@@ -174,8 +174,7 @@ def parse_influx(line):
 
     head, fields_text, stamp = split(line, " ")
     measurement, *tag_parts = split(head, ",")
-    tags = dict(unescape(t).split("=", 1) for t in tag_parts) if "\\=" not in head else {
-        unescape(split(t, "=")[0]): unescape(split(t, "=")[1]) for t in tag_parts}
+    tags = {unescape(k): unescape(v) for k, v in (split(t, "=") for t in tag_parts)}
     fields = {}
     for f in split(fields_text, ","):
         key, value = split(f, "=")
