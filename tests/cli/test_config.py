@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import HANG_BOUND_S, SIM, Sim, lines, run_tool, tool_command, wait_for
+from conftest import HANG_BOUND_S, UNDER_WINE, Sim, lines, run_tool, tool_command, wait_for
 from parse import csv_rows, json_rows, values_of
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
@@ -67,13 +67,28 @@ def test_bad_config_is_refused_with_its_place_before_any_port_is_opened(sim, por
     _, text, line, column, message = case
     path = tmp_path / "bad.toml"
     path.write_text(text.replace("PORT", port))
-    for command in (["read"], ["log", "--count", "1"], ["watch"]):
+    # Under Wine one command: each start of the tool there costs about a second.
+    for command in [["log", "--count", "1"]] + ([] if UNDER_WINE else [["read"], ["watch"]]):
         r = run_tool(*command, "-p", port, "--config", str(path))
         assert r.returncode == 2, (command, r.stderr)
         assert r.stdout == ""
         said = lines(r.stderr)[0]
         place = "qm384: %s:%d:" % (path, line)
         assert said.startswith(place if column is None else "%s%d: %s" % (place, column, message)), said
+    assert sim.requests() == []
+
+
+def test_a_missing_config_is_refused_before_any_port_is_opened(sim, port, tmp_path):
+    missing = str(tmp_path / "missing.toml")
+    r = run_tool("log", "-p", port, "--config", missing, "--count", "1")
+    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file" % missing])
+    assert sim.requests() == []
+
+
+def test_calibrate_needs_the_channel_in_the_config(sim, port, config):
+    r = run_tool("calibrate", "-p", port, "--config", config, "-c", "3", "--values", "0,1")
+    assert r.returncode == 2
+    assert 'converter "bench-a" has no [converter.channels.3]; add it with a name first' in r.stderr
     assert sim.requests() == []
 
 
@@ -130,16 +145,18 @@ def test_read_shows_the_named_values_in_text_and_json(fixed, port, config):
 
 def test_the_converter_is_found_by_name_path_or_device(fixed, port, config, tmp_path):
     # The pty the link leads to now: the simulator moves the link to a fresh one after a close.
-    for given in ("bench-a", port, lambda: os.path.realpath(port)):
+    # On Windows the same COM port written another way.
+    same = (lambda: "COM" + port) if UNDER_WINE else (lambda: os.path.realpath(port))
+    for given in ("bench-a", port, same):
         given = given() if callable(given) else given
         r = run_tool("read", "-p", given, "--config", config, "-c", "2")
         assert r.returncode == 0, (given, r.stderr)
         assert lines(r.stdout) == ["ch2=2362 supply=11.93V"], given
     other = tmp_path / "other.toml"
-    other.write_text(CONFIG.replace("PORT", "/dev/ttyUSB7"))
+    other.write_text(CONFIG.replace("PORT", "COM7"))
     r = run_tool("read", "-p", port, "--config", str(other))
     assert r.returncode == 2
-    assert "no [[converter]] has the port or name " + port + " (bench-a (port /dev/ttyUSB7))" in r.stderr
+    assert "no [[converter]] has the port or name " + port + " (bench-a (port COM7))" in r.stderr
     assert fixed.requests() == ["63 30 32"] * 3
 
 
@@ -198,12 +215,13 @@ def test_influx_lines_parse_back_with_named_fields_and_error_points(sim_factory,
             **{n[0]: float(expected(n[0], RAW)) for n in NAMED}}
     for k, (measurement, tags, fields, stamp) in enumerate(points):
         assert measurement == "qm384"
-        assert tags == {"converter": "bench-a", "port": port}
+        assert tags == {"converter": "bench-a", "port": "COM" + port if UNDER_WINE else port}
         assert fields == ({"error": "control-sum-error"} if k % 3 == 2 else good), k
     stamps = [p[3] for p in points]
     assert stamps == sorted(stamps) and 0 < stamps[-1] - stamps[0] < 10 * 10**9
 
 
+@pytest.mark.skipif(UNDER_WINE, reason="a port named by a path: Linux only")
 def test_influx_tags_escape_commas_spaces_and_equals(tmp_path):
     link = str(tmp_path / "bench one,a=b")
     sim = Sim(link, values=RAW_TEXT)
