@@ -125,8 +125,8 @@ void run_calibrate(const CalibrateOptions &options) {
     if (calibration.value[0] == calibration.value[1])
         fail("the two true values are equal: every reading would give the same; nothing written");
     try {
-        const std::string text = config::with_calibration(*c.file, *channel, calibration);
-        config::parse_config(text, c.file->path); // what is written must load
+        const std::string text =
+            config::with_calibration(*c.file, c.converter->name, options.channel, calibration);
         config::replace_file(c.file->path, c.file->sha256, text);
     } catch (const config::Error &e) {
         fail(e.what());

@@ -46,6 +46,36 @@ std::string read_bytes(const std::string &path) {
     return bytes.str();
 }
 
+bool same_channel(const Channel &a, const Channel &b) {
+    return a.number == b.number && a.name == b.name && a.unit == b.unit && a.gain == b.gain &&
+           a.offset == b.offset && a.decimals == b.decimals;
+}
+
+// Whether after is before with the one channel's calibration set and nothing else changed.
+bool same_but_calibration(const Config &before, const Config &after, const Converter &converter,
+                          const Channel &channel, const Calibration &calibration) {
+    if (before.converters.size() != after.converters.size())
+        return false;
+    for (std::size_t i = 0; i < before.converters.size(); ++i) {
+        const Converter &b = before.converters[i], &a = after.converters[i];
+        if (a.name != b.name || a.port != b.port || a.channels.size() != b.channels.size())
+            return false;
+        for (std::size_t k = 0; k < b.channels.size(); ++k) {
+            const Channel &was = b.channels[k], &is = a.channels[k];
+            if (b.name != converter.name || was.number != channel.number) {
+                if (!same_channel(was, is))
+                    return false;
+                continue;
+            }
+            if (!is.calibration || is.calibration->raw != calibration.raw ||
+                is.calibration->value != calibration.value || is.name != was.name ||
+                is.unit != was.unit || is.decimals != was.decimals)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string calibration_line(const Calibration &c) {
@@ -53,8 +83,15 @@ std::string calibration_line(const Calibration &c) {
            "], value = [" + number_text(c.value[0]) + ", " + number_text(c.value[1]) + "] }";
 }
 
-std::string with_calibration(const Config &config, const Channel &channel,
-                             const Calibration &calibration) {
+std::string with_calibration(const Config &config, const std::string &converter_name,
+                             std::uint8_t number, const Calibration &calibration) {
+    const Converter *converter = find_converter(config, converter_name);
+    const Channel *found = converter != nullptr ? find_channel(*converter, number) : nullptr;
+    if (found == nullptr)
+        throw Error(config.path + ": converter \"" + converter_name +
+                    "\" has no [converter.channels." + std::to_string(number) +
+                    "]; add it with a name first");
+    const Channel &channel = *found;
     std::vector<std::string> lines = split_lines(config.text);
     const std::string where = config.path + ":";
     if (channel.scale_at) {
@@ -91,6 +128,20 @@ std::string with_calibration(const Config &config, const Channel &channel,
     std::string text;
     for (const std::string &line : lines)
         text += line;
+    // The edit must say what was meant: the same file with this channel's calibration alone
+    // changed (a scale spread over dotted keys, say, would leave a part of it behind).
+    const std::string layout = where + std::to_string(channel.table.line) + ":" +
+                               std::to_string(channel.table.column) +
+                               ": the channel's lines are laid out so that one line cannot be "
+                               "swapped; write scale or calibration as one line of its own";
+    Config edited;
+    try {
+        edited = parse_config(text, config.path);
+    } catch (const Error &) {
+        throw Error(layout);
+    }
+    if (!same_but_calibration(config, edited, *converter, channel, calibration))
+        throw Error(layout);
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "config.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qm384::config {
@@ -12,10 +13,12 @@ namespace qm384::config {
 // "calibration = { raw = [400, 2000], value = [0, 4] }"
 std::string calibration_line(const Calibration &calibration);
 
-// The file's text with the channel's new calibration; throws Error when the channel's lines
-// are not laid out so that one line can be swapped (the scale shares its line with other keys).
-std::string with_calibration(const Config &config, const Channel &channel,
-                             const Calibration &calibration);
+// The file's text with the new calibration of the converter's channel `number`; throws Error
+// when the channel's lines are not laid out so that one line can be swapped (the scale shares
+// its line with other keys, or is spread over dotted keys): the edited text is parsed again and
+// must differ from the file in that calibration alone.
+std::string with_calibration(const Config &config, const std::string &converter,
+                             std::uint8_t number, const Calibration &calibration);
 
 // Writes text to a file beside path, then renames it over path (keeping path's permissions),
 // after checking that path still holds the bytes whose SHA-256 is expected_sha256; throws Error

@@ -66,4 +66,9 @@ BAD = [
     ("mqtt-interval", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ninterval = "1 s"\n', 13, 12,
      'interval: not a duration: "1 s"'),
     ("not-toml", GOOD.replace('name = "supply"', 'name = "supply'), 6, None, ""),
+    ("beyond-ascii-after-a-value", GOOD.replace("decimals = 2", "decimals = 2\u0322"), 9, 13, ""),
+    ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
+     GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
+     9, 14, ""),
+    ("header-of-three-brackets", GOOD.replace("[[converter]]", "[[[converter]]"), 1, None, ""),
 ]
