@@ -242,8 +242,11 @@ def test_watch_shows_the_named_values_with_units(fixed, port, config, tmux):  # 
     tmux("new-session", "-d", "-x", "120", "-y", "30", "sh -c '%s; sleep 600'" % watch)
     named = lambda: [l.split() for l in tmux("capture-pane", "-p").splitlines()
                      if l.split()[:1] in (["supply"], ["pressure"])]
-    wait_for(lambda: len(named()) == 2, "the named rows")
-    supply, pressure = named()
+    # Both rows drawn whole, each past its first reading ("-" until then); a capture may catch
+    # the screen half redrawn.
+    whole = lambda: [row for row in named() if "mean" in row]
+    wait_for(lambda: len(whole()) == 2, "the named rows")
+    supply, pressure = whole()
     assert supply[:4] == ["supply", "11.93", "V", "ch2"] and supply[4:6] == ["min", "11.93"]
     assert pressure[:4] == ["pressure", "2.410", "bar", "ch5"]
     tmux("send-keys", "q")
