@@ -29,6 +29,7 @@
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
+#include "named_channel.h"
 #include "port_argument.h"
 
 #include <array>
@@ -69,6 +70,9 @@ struct AcquisitionOptions {
     std::optional<Nanoseconds> duration;
     std::uint32_t timeout_ms = 1000;
     Nanoseconds retry = std::chrono::milliseconds(250);
+    // Channels with a name and a unit, reported beside the raw ones (when their channel is);
+    // none by default.
+    std::vector<NamedChannel> named;
 };
 
 struct Totals {

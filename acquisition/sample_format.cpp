@@ -96,11 +96,19 @@ void append_json_string(std::string &out, std::string_view text) {
     out += '"';
 }
 
+std::string named_column(const NamedChannel &named) {
+    return named.unit.empty() ? named.name : named.name + " [" + named.unit + "]";
+}
+
 std::string csv_header(const AcquisitionOptions &options) {
     std::string header = "time,elapsed_s";
     for (std::uint8_t c = 1; c <= 8; ++c) {
         if (reports_channel(options, c))
             header += ",ch" + std::to_string(c);
+    }
+    for (const NamedChannel &n : options.named) {
+        if (reports_channel(options, n.channel))
+            header += "," + named_column(n);
     }
     return header + ",error\n";
 }
@@ -115,6 +123,13 @@ void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOpt
         out += ',';
         if (sample.status == Status::ok)
             append_value(out, sample.values[c - 1]);
+    }
+    for (const NamedChannel &n : options.named) {
+        if (!reports_channel(options, n.channel))
+            continue;
+        out += ',';
+        if (sample.status == Status::ok)
+            append_named_value(out, n, sample.values[n.channel - 1]);
     }
     out += ',';
     out += sample_error_name(sample);
@@ -134,6 +149,17 @@ void append_json_line(std::string &out, const Sample &sample, const AcquisitionO
         out += "\":";
         if (sample.status == Status::ok)
             append_value(out, sample.values[c - 1]);
+        else
+            out += "null";
+    }
+    for (const NamedChannel &n : options.named) {
+        if (!reports_channel(options, n.channel))
+            continue;
+        out += ",\"";
+        out += n.name;
+        out += "\":";
+        if (sample.status == Status::ok)
+            append_named_value(out, n, sample.values[n.channel - 1]);
         else
             out += "null";
     }

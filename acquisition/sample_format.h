@@ -2,6 +2,9 @@
 // time, elapsed_s, ch1..ch8 (the reported ones), error. time is UTC ISO 8601
 // with milliseconds; values are the device's mV; error names the library's code
 // ("rx-error", ...) or "device-gone", and is empty (null) for a good reading.
+// Named channels (AcquisitionOptions::named) follow the raw ones, before error: in CSV a
+// column "name [unit]" (what spreadsheets and pandas take as it is), in JSON a field "name";
+// their values in the unit, with the channel's decimals.
 #pragma once
 
 #include "acquisition.h"
@@ -25,6 +28,9 @@ const char *sample_error_name(const Sample &sample);
 
 // Appends text as a JSON string, quotes included; allocates nothing once out has room.
 void append_json_string(std::string &out, std::string_view text);
+
+// "supply [V]", or "supply" when the channel has no unit.
+std::string named_column(const NamedChannel &named);
 
 std::string csv_header(const AcquisitionOptions &options);
 // Append one row (with its newline) to out, allocating nothing once out has room.

@@ -52,9 +52,9 @@ CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
         "longest wait for one reply (default 1s)");
 }
 
-void add_schedule_options(CLI::App &command, AcquisitionOptions &options,
+void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
                           const std::string &interval_description) {
-    add_port_option(command, options.port);
+    add_port_choice_options(command, choice);
     add_duration_option(command, "--interval", options.interval, interval_description);
     add_timeout_option(command, options.timeout_ms);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition.h"
+#include "configured_port.h"
 #include "port_argument.h"
 
 #include <CLI/CLI.hpp>
@@ -24,8 +25,8 @@ CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
 // --timeout: how long one exchange may take, in whole milliseconds.
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
 
-// The options of every command that reads on a schedule: -p, --interval, --timeout.
-void add_schedule_options(CLI::App &command, AcquisitionOptions &options,
+// The options of every command that reads on a schedule: -p, --config, --interval, --timeout.
+void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
                           const std::string &interval_description);
 
 // Says "qm384: message" on stderr and ends the command with exit status 1.

@@ -11,6 +11,8 @@ void add_list_command(CLI::App &app);
 void add_read_command(CLI::App &app);
 void add_log_command(CLI::App &app);
 void add_watch_command(CLI::App &app);
+// A channel's two-point calibration, written into the configuration file.
+void add_calibrate_command(CLI::App &app);
 void add_doctor_command(CLI::App &app);
 // The readings live in a browser and for Prometheus.
 void add_serve_command(CLI::App &app);

@@ -1,6 +1,7 @@
 // qm384 log: readings on a fixed schedule to a file or stdout, as CSV or JSON
 // lines, each line flushed as written; failures and unplugs are marked, not fatal.
 #include "command_options.h"
+#include "influx_format.h"
 #include "port_messages.h"
 #include "sample_format.h"
 #include "status_line.h"
@@ -16,6 +17,7 @@ namespace {
 
 struct LogOptions {
     AcquisitionOptions acquisition;
+    PortChoice port;
     std::string output = "-";
     std::string format = "csv";
     std::string on_error = "mark"; // skip, mark or stop
@@ -44,16 +46,42 @@ class Output {
     std::FILE *file;
 };
 
-std::string meta_header(const LogOptions &l) {
-    const PortArgument &p = l.acquisition.port;
+std::string meta_header(const std::string &format, const AcquisitionOptions &o,
+                        const Configuration &c) {
+    const PortArgument &p = o.port;
     const std::string start = utc_text(std::chrono::system_clock::now());
-    if (l.format == "jsonl") {
+    if (format == "jsonl") {
         std::string line = "{\"port\":" + std::to_string(p.number) + ",\"device\":";
         append_json_string(line, port_device(p));
-        return line + ",\"start\":\"" + start + "\",\"tool\":\"qm384 " QM384_VERSION "\"}\n";
+        line += ",\"start\":\"" + start + "\",\"tool\":\"qm384 " QM384_VERSION "\"";
+        if (c.file) {
+            line += ",\"config\":";
+            append_json_string(line, c.file->path);
+            line += ",\"config_sha256\":\"" + c.file->sha256 + "\",\"converter\":";
+            append_json_string(line, c.converter->name);
+            line += ",\"units\":{";
+            for (const NamedChannel &n : o.named) {
+                append_json_string(line, n.name);
+                line += ':';
+                append_json_string(line, n.unit);
+                line += &n == &o.named.back() ? "" : ",";
+            }
+            line += '}';
+        }
+        return line + "}\n";
     }
-    return "# port: " + port_label(p) + "\n# device: " + port_device(p) + "\n# start: " + start +
-           "\n# tool: qm384 " QM384_VERSION "\n";
+    std::string header = "# port: " + port_label(p) + "\n# device: " + port_device(p) +
+                         "\n# start: " + start + "\n# tool: qm384 " QM384_VERSION "\n";
+    if (c.file)
+        header += "# config: " + c.file->path + "\n# config sha256: " + c.file->sha256 +
+                  "\n# converter: " + c.converter->name + "\n";
+    return header;
+}
+
+std::string influx_tags_for(const AcquisitionOptions &o, const Configuration &c) {
+    const PortArgument &p = o.port;
+    return influx_tags(c.converter ? c.converter->name : default_converter_name(p),
+                       p.path.empty() ? "COM" + std::to_string(p.number) : p.path);
 }
 
 std::string seconds_text(Nanoseconds d) {
@@ -63,11 +91,15 @@ std::string seconds_text(Nanoseconds d) {
 }
 
 void run_log(const LogOptions &l) {
-    const AcquisitionOptions &o = l.acquisition;
+    AcquisitionOptions o = l.acquisition;
+    const Configuration configuration = configure(l.port, o);
+    if (l.meta && l.format == "influx")
+        usage_fail("--meta: the line protocol has no header; the tags name converter and port");
     prepare_port(o.port);
+    const std::string tags = influx_tags_for(o, configuration);
     Output out(l.output);
     if (l.meta)
-        out.write(meta_header(l));
+        out.write(meta_header(l.format, o, configuration));
     if (l.format == "csv")
         out.write(csv_header(o));
 
@@ -92,6 +124,8 @@ void run_log(const LogOptions &l) {
             line.clear();
             if (l.format == "csv")
                 append_csv_row(line, s, o);
+            else if (l.format == "influx")
+                append_influx_line(line, s, o, tags);
             else
                 append_json_line(line, s, o);
             out.write(line);
@@ -112,7 +146,7 @@ void run_log(const LogOptions &l) {
 void add_log_command(CLI::App &app) {
     auto l = std::make_shared<LogOptions>();
     CLI::App *command = app.add_subcommand("log", "Log readings on a fixed schedule.");
-    add_schedule_options(*command, l->acquisition,
+    add_schedule_options(*command, l->acquisition, l->port,
                          "time from one reading to the next (default 100ms; 0: back to back)");
     CLI::Option *count =
         command->add_option("-n,--count", l->acquisition.count, "stop after this many readings")
@@ -123,8 +157,11 @@ void add_log_command(CLI::App &app) {
         ->excludes(count);
     command->add_option("-o,--output", l->output, "file to write (default -, stdout)")
         ->type_name("FILE");
-    command->add_option("--format", l->format, "csv (default) or jsonl")
-        ->check(CLI::IsMember({"csv", "jsonl"}));
+    command
+        ->add_option("--format", l->format,
+                     "csv (default), jsonl, or influx (InfluxDB's line protocol, for Telegraf's "
+                     "execd input and influx write)")
+        ->check(CLI::IsMember({"csv", "jsonl", "influx"}));
     add_channels_option(*command, l->acquisition.channels);
     command
         ->add_option("--on-error", l->on_error,

@@ -24,6 +24,7 @@ int main(int argc, char **argv) {
     qm384::cli::add_read_command(app);
     qm384::cli::add_log_command(app);
     qm384::cli::add_watch_command(app);
+    qm384::cli::add_calibrate_command(app);
     qm384::cli::add_doctor_command(app);
     qm384::cli::add_serve_command(app);
     if (unknown_sub_command(app, argc, argv)) {

@@ -12,10 +12,11 @@ namespace {
 
 struct ReadOptions {
     AcquisitionOptions acquisition;
+    PortChoice port;
     bool json = false;
 };
 
-// "ch1=1021 ch2=2047 ..."
+// "ch1=1021 ch2=2047 ... supply=11.93V"
 std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
     std::string line;
     for (std::uint8_t c = 1; c <= 8; ++c) {
@@ -23,11 +24,40 @@ std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
             line += (line.empty() ? "ch" : " ch") + std::to_string(c) + "=" +
                     std::to_string(s.values[c - 1]);
     }
+    for (const NamedChannel &n : o.named) {
+        if (!reports_channel(o, n.channel))
+            continue;
+        line += " " + n.name + "=";
+        append_named_value(line, n, s.values[n.channel - 1]);
+        line += n.unit;
+    }
     return line + "\n";
+}
+
+// The JSON line with the named channels' units: ..., "error":null, "units":{"supply":"V"}}
+std::string json_line(const Sample &s, const AcquisitionOptions &o) {
+    std::string line;
+    append_json_line(line, s, o);
+    if (o.named.empty())
+        return line;
+    line.resize(line.size() - 2); // "}\n"
+    line += ",\"units\":{";
+    bool first = true;
+    for (const NamedChannel &n : o.named) {
+        if (!reports_channel(o, n.channel))
+            continue;
+        line += first ? "" : ",";
+        append_json_string(line, n.name);
+        line += ':';
+        append_json_string(line, n.unit);
+        first = false;
+    }
+    return line + "}}\n";
 }
 
 void run_read(const ReadOptions &r) {
     AcquisitionOptions o = r.acquisition;
+    configure(r.port, o);
     o.count = 1;
     o.interval = Nanoseconds(0);
     prepare_port(o.port);
@@ -42,12 +72,7 @@ void run_read(const ReadOptions &r) {
         fail("stopped before the reading");
     if (taken.status != Status::ok)
         fail(reading_failure_text(o.port, taken.error));
-    std::string line;
-    if (r.json)
-        append_json_line(line, taken, o);
-    else
-        line = plain_line(taken, o);
-    std::cout << line << std::flush;
+    std::cout << (r.json ? json_line(taken, o) : plain_line(taken, o)) << std::flush;
 }
 
 } // namespace
@@ -55,10 +80,12 @@ void run_read(const ReadOptions &r) {
 void add_read_command(CLI::App &app) {
     auto r = std::make_shared<ReadOptions>();
     CLI::App *command = app.add_subcommand("read", "Take one reading and print it on one line.");
-    add_port_option(*command, r->acquisition.port);
+    add_port_choice_options(*command, r->port);
     add_channels_option(*command, r->acquisition.channels);
     add_timeout_option(*command, r->acquisition.timeout_ms);
-    command->add_flag("--json", r->json, "one JSON object: time, elapsed_s, ch1..ch8, error");
+    command->add_flag("--json", r->json,
+                      "one JSON object: time, elapsed_s, ch1..ch8, the named channels, error (and "
+                      "the named channels' units)");
     command->callback([r] { run_read(*r); });
 }
 

@@ -1,5 +1,6 @@
 // qm384 watch: a full-screen view that updates in place: per channel the value,
-// a bar over 0..4095 mV, and min/max/mean since the start. q or Ctrl-C quits.
+// a bar over 0..4095 mV, and min/max/mean since the start; below, each named channel in its
+// unit with its decimals. q or Ctrl-C quits.
 #include "command_options.h"
 #include "port_messages.h"
 #include "sample_format.h"
@@ -20,6 +21,7 @@ constexpr int full_scale = 4095;
 
 struct WatchOptions {
     AcquisitionOptions acquisition;
+    PortChoice port;
 };
 
 struct ChannelStats {
@@ -53,6 +55,10 @@ class View {
                   " failures   (q quits)\x1b[K\n\x1b[K\n";
         for (int c = 0; c < 8; ++c)
             screen += row(c);
+        if (!o.named.empty())
+            screen += "\x1b[K\n";
+        for (const NamedChannel &n : o.named)
+            screen += named_row(n);
         screen += "\x1b[K\n" + std::string(sample_error_name(s)) + "\x1b[K";
         std::fputs(screen.c_str(), stdout);
         std::fflush(stdout);
@@ -75,13 +81,33 @@ class View {
         return line;
     }
 
+    // "supply       11.93 V     ch2   min 11.90  max 11.95  mean 11.93"
+    std::string named_row(const NamedChannel &n) const {
+        const ChannelStats &st = stats[n.channel - 1];
+        std::string line = n.name;
+        line.resize(std::max<std::size_t>(line.size(), 12), ' ');
+        if (st.n == 0)
+            return line + "   -\x1b[K\n";
+        const double low = named_value(n, static_cast<std::int16_t>(st.min));
+        const double high = named_value(n, static_cast<std::int16_t>(st.max));
+        const double mean = n.gain * (st.sum / static_cast<double>(st.n)) + n.offset;
+        char text[160];
+        std::snprintf(text, sizeof text, " %10.*f %-6s ch%u  min %.*f  max %.*f  mean %.*f\x1b[K\n",
+                      n.decimals, named_value(n, last[n.channel - 1]), n.unit.c_str(), n.channel,
+                      n.decimals, std::min(low, high), n.decimals, std::max(low, high), n.decimals,
+                      mean);
+        return line + text;
+    }
+
     const AcquisitionOptions &o;
     Values last{};
     ChannelStats stats[8];
     std::uint64_t readings = 0, failures = 0;
 };
 
-void run_watch(const WatchOptions &w) {
+void run_watch(const WatchOptions &options) {
+    WatchOptions w = options;
+    configure(w.port, w.acquisition);
     prepare_port(w.acquisition.port);
     std::atomic<bool> &stop = stop_on_signals();
     Outcome outcome;
@@ -111,7 +137,7 @@ void run_watch(const WatchOptions &w) {
 void add_watch_command(CLI::App &app) {
     auto w = std::make_shared<WatchOptions>();
     CLI::App *command = app.add_subcommand("watch", "Watch all channels on a full-screen view.");
-    add_schedule_options(*command, w->acquisition,
+    add_schedule_options(*command, w->acquisition, w->port,
                          "time from one reading to the next (default 100ms)");
     command->callback([w] { run_watch(*w); });
 }

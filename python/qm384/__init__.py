@@ -7,11 +7,16 @@
         for r in adc.stream(interval=0.1, count=100):
             print(r.time, r.values)
 
+    with qm384.open("bench-a", config="qm384.toml") as adc:   # named channels in their units
+        for r in adc.stream(interval=1.0, count=10):
+            print(r.named["supply"])     # (11.93, "V")
+
 A binding of the driver library (``libqm384.so.1``, ``qm384.dll``) with ctypes,
 bound at the first :func:`open` (or the first look at :data:`library_path`);
 see :mod:`qm384._loader` for where the library is looked for.
 """
 from . import _loader
+from .config import Calibration, Channel, Config, ConfigError, Converter, load_config
 from .device import Device, Reading, open
 from .errors import (
     AlreadyOpenError,
@@ -41,6 +46,11 @@ def __getattr__(name: str) -> str:
 
 __all__ = [
     "AlreadyOpenError",
+    "Calibration",
+    "Channel",
+    "Config",
+    "ConfigError",
+    "Converter",
     "CloseError",
     "ClosedError",
     "ControlSumError",
@@ -54,5 +64,6 @@ __all__ = [
     "RxError",
     "TxError",
     "list_ports",
+    "load_config",
     "open",
 ]

@@ -8,15 +8,19 @@ import re
 import sys
 import threading
 import time
-from typing import Any, Iterator, NamedTuple, Optional, Tuple, Union
+import types
+from typing import Any, Dict, Iterator, Mapping, NamedTuple, Optional, Tuple, Union
 
 from . import _hints, _loader
 from ._loader import Library
+from .config import Config, Converter, load_config
 from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
 from .ports import device_for
 
 Values = Tuple[int, int, int, int, int, int, int, int]
 PortSpec = Union[int, str, "os.PathLike[str]"]
+ConfigSpec = Union[None, str, "os.PathLike[str]", Config]
+Named = Mapping[str, Tuple[float, str]]
 
 _Int16x8 = ctypes.c_int16 * 8
 
@@ -37,6 +41,10 @@ class Reading(NamedTuple):
     #: Its place in the schedule (0, 1, 2, ...); a gap means slots were skipped
     #: because a reading took longer than the interval.
     slot: int
+    #: The named channels of the configuration (``qm384.open(..., config=...)``):
+    #: name -> (value in its unit, unit), e.g. ``{"supply": (11.93, "V")}``;
+    #: empty without a configuration.
+    named: Named = types.MappingProxyType({})
 
 
 class Device:
@@ -44,7 +52,14 @@ class Device:
     manager that closes the port (handing it back its own settings) on the way
     out, also on an exception."""
 
-    def __init__(self, library: Library, port: PortSpec, device: str, timeout: Optional[float]) -> None:
+    def __init__(
+        self,
+        library: Library,
+        port: PortSpec,
+        device: str,
+        timeout: Optional[float],
+        converter: Optional[Converter] = None,
+    ) -> None:
         self._library = library
         self._read_all = library.read_all
         self._values = _Int16x8()
@@ -58,6 +73,8 @@ class Device:
         self.device = device
         #: The time-out of every read and write, in seconds (None: no limit).
         self.timeout = timeout
+        #: The configuration's [[converter]] for this port (its name and channels), or None.
+        self.converter = converter
 
     def __repr__(self) -> str:
         state = "open" if self._open else "closed"
@@ -120,6 +137,13 @@ class Device:
                 raise error_for(error.value, self._where())
         return value.value
 
+    def named(self, values: Any) -> Dict[str, Tuple[float, str]]:
+        """The named channels of eight raw values (as :meth:`read_all` gives
+        them): name -> (value in its unit, rounded to its decimals, unit)."""
+        if self.converter is None:
+            return {}
+        return {ch.name: (ch.value(values[n - 1]), ch.unit) for n, ch in self.converter.channels.items()}
+
     def stream(
         self,
         interval: float,
@@ -161,7 +185,7 @@ class Device:
             values = self.read_all()
             if out is not None:
                 out[taken] = values
-            yield Reading(wall, now - start, values, slot)  # type: ignore[arg-type]
+            yield Reading(wall, now - start, values, slot, self.named(values))  # type: ignore[arg-type]
             taken += 1
             slot += 1
             if interval > 0:
@@ -200,8 +224,17 @@ def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
     return _Int16x8.from_buffer(out)
 
 
-def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
+def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = None) -> Device:
     """Opens the converter and returns a :class:`Device`.
+
+    ``config`` (a path, or what :func:`qm384.load_config` gave) names and
+    scales channels: the ``[[converter]]`` whose port is this port (the same
+    number, path or device), or whose name ``port`` is, gives
+    :attr:`Device.converter`, and each :class:`Reading` of :meth:`Device.stream`
+    then carries ``named`` (``reading.named["supply"] == (11.93, "V")``);
+    :meth:`Device.named` turns the values of :meth:`Device.read_all` the same
+    way. A file that does not check raises :class:`qm384.ConfigError`, and
+    ``ValueError`` when no converter of it has this port.
 
     ``port`` is a port number (7 or "COM7"), or on Linux a device path such as
     "/dev/serial/by-id/usb-...". ``timeout`` bounds every read and write, in
@@ -212,6 +245,10 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
     """
     global _held
     milliseconds = _timeout_ms(timeout)
+    converter = None
+    if config is not None:
+        converter = _converter_for(config if isinstance(config, Config) else load_config(config), port)
+        port = _configured_port(converter.port)
     number, device, is_path = _resolve(port)
     library = _loader.bound()
     with _held_lock:
@@ -231,7 +268,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0) -> Device:
                 _hints.open_hint(error, device),
                 winerror=error if sys.platform == "win32" else None,
             )
-        _held = Device(library, port, device, timeout)
+        _held = Device(library, port, device, timeout, converter)
         return _held
 
 
@@ -269,6 +306,37 @@ def _resolve(port: PortSpec) -> Tuple[int, str, bool]:
     if not path:
         raise ValueError("empty device path")
     return 0, path, True
+
+
+def _converter_for(config: Config, port: PortSpec) -> Converter:
+    """The converter named port, else the first whose port reaches the same device."""
+    if isinstance(port, str) and config.converter(port) is not None:
+        return config.converter(port)  # type: ignore[return-value]
+    wanted = _resolve(port)
+    for converter in config.converters:
+        if _same_port(_resolve(_configured_port(converter.port)), wanted):
+            return converter
+    known = ", ".join("%s (port %s)" % (c.name, c.port) for c in config.converters) or "it has none"
+    raise ValueError("%s: no [[converter]] has the port or name %s (%s)" % (config.path, port_text(port), known))
+
+
+def _configured_port(text: str) -> PortSpec:
+    """A converter's port as written: digits are a port number, as the tool reads them."""
+    return int(text) if text.isdigit() else text
+
+
+def _same_port(a: Tuple[int, str, bool], b: Tuple[int, str, bool]) -> bool:
+    if not a[2] and not b[2] and a[0] == b[0]:
+        return True
+    if a[1] == b[1] and a[1]:
+        return True
+    try:
+        sa, sb = os.stat(a[1]), os.stat(b[1])
+    except OSError:
+        return False
+    if sa.st_rdev and sb.st_rdev:
+        return sa.st_rdev == sb.st_rdev
+    return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
 
 
 def _timeout_ms(timeout: Optional[float]) -> int:

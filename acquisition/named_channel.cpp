@@ -1,0 +1,17 @@
+#include "named_channel.h"
+
+#include <cstdio>
+
+namespace qm384::cli {
+
+double named_value(const NamedChannel &named, std::int16_t raw) {
+    return named.gain * raw + named.offset;
+}
+
+void append_named_value(std::string &out, const NamedChannel &named, std::int16_t raw) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.*f", named.decimals, named_value(named, raw));
+    out += buffer;
+}
+
+} // namespace qm384::cli

@@ -1,0 +1,410 @@
+#include "config.h"
+
+#include "durations.h"
+#include "sha256.h"
+
+// toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
+// (fixed upstream later): as an assert it aborts on a header such as [[[converter]], and as an
+// assumption (clang with NDEBUG) it is undefined. Without it the parser reports the bad key
+// as the parse error it is.
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace qm384::config {
+namespace {
+
+const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
+const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
+const std::set<std::string> reserved_names = {"ch1", "ch2", "ch3",  "ch4",       "ch5",  "ch6",
+                                              "ch7", "ch8", "time", "elapsed_s", "error"};
+
+Position position_of(const toml::source_region &region) {
+    return {region.begin.line, region.begin.column};
+}
+
+Span span_of(const toml::key &key, const toml::node &value) {
+    return {position_of(key.source()), {value.source().end.line, value.source().end.column}};
+}
+
+class Checker {
+  public:
+    explicit Checker(const std::string &path) : path(path) {
+        folder = std::filesystem::absolute(std::filesystem::path(path)).parent_path();
+    }
+
+    [[noreturn]] void fail(const toml::source_region &where, const std::string &message) const {
+        std::ostringstream text;
+        text << path << ':' << where.begin.line << ':' << where.begin.column << ": " << message;
+        throw Error(text.str());
+    }
+
+    // Every key of the table is one of these.
+    void known_keys(const toml::table &table, std::initializer_list<const char *> keys,
+                    const std::string &where) const {
+        for (auto &&[key, node] : table) {
+            bool known = false;
+            std::string names;
+            for (const char *k : keys) {
+                known = known || key.str() == k;
+                names += (names.empty() ? "" : ", ") + std::string(k);
+            }
+            if (!known)
+                fail(key.source(), "unknown key \"" + std::string(key.str()) + "\" in " + where +
+                                       " (" + names + ")");
+        }
+    }
+
+    const toml::table &table(const toml::node &node, const std::string &what) const {
+        if (!node.is_table())
+            fail(node.source(), what + " must be a table");
+        return *node.as_table();
+    }
+
+    std::string text(const toml::node &node, const std::string &what) const {
+        if (!node.is_string())
+            fail(node.source(), what + " must be a string");
+        return node.as_string()->get();
+    }
+
+    double number(const toml::node &node, const std::string &what) const {
+        if (!node.is_number())
+            fail(node.source(), what + " must be a number");
+        const double value = node.value<double>().value_or(0.0);
+        if (!std::isfinite(value))
+            fail(node.source(), what + " must be a finite number");
+        return value;
+    }
+
+    std::int64_t integer(const toml::node &node, const std::string &what) const {
+        if (!node.is_integer())
+            fail(node.source(), what + " must be an integer");
+        return node.as_integer()->get();
+    }
+
+    Nanoseconds duration(const toml::node &node, const std::string &what) const {
+        const std::string value = text(node, what);
+        const std::optional<Nanoseconds> d = cli::parse_duration(value);
+        if (!d)
+            fail(node.source(), what + ": " + cli::check_duration_text(value));
+        return *d;
+    }
+
+    std::string file(const toml::node &node, const std::string &what) const {
+        const std::string value = text(node, what);
+        if (value.empty())
+            fail(node.source(), what + " must name a file or folder");
+        const std::filesystem::path p(value);
+        return p.is_absolute() ? value : (folder / p).lexically_normal().string();
+    }
+
+    std::string path;
+    std::filesystem::path folder;
+};
+
+Serve read_serve(const Checker &c, const toml::table &t) {
+    c.known_keys(t, {"listen", "interval", "timeout", "record_dir", "token_file", "node"},
+                 "[serve]");
+    Serve s;
+    if (const toml::node *n = t.get("listen")) {
+        s.listen = c.text(*n, "listen");
+        static const std::regex form(R"((\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5}))");
+        std::smatch m;
+        if (!std::regex_match(s.listen, m, form) || std::stoi(m[2].str()) > 65535)
+            c.fail(n->source(), "listen must be HOST:PORT, such as 127.0.0.1:8384 or [::1]:8384");
+    }
+    if (const toml::node *n = t.get("interval"))
+        s.interval = c.duration(*n, "interval");
+    if (const toml::node *n = t.get("timeout"))
+        s.timeout = c.duration(*n, "timeout");
+    if (const toml::node *n = t.get("record_dir"))
+        s.record_dir = c.file(*n, "record_dir");
+    if (const toml::node *n = t.get("token_file"))
+        s.token_file = c.file(*n, "token_file");
+    if (const toml::node *n = t.get("node")) {
+        s.node = c.text(*n, "node");
+        if (!std::regex_match(s.node, converter_name_pattern))
+            c.fail(n->source(), "node \"" + s.node + "\" must match [a-z0-9_-]{1,32}");
+    }
+    return s;
+}
+
+std::array<double, 2> two_numbers(const Checker &c, const toml::node &node,
+                                  const std::string &what) {
+    const toml::array *a = node.as_array();
+    if (a == nullptr || a->size() != 2)
+        c.fail(node.source(), what + " must be two numbers, as in [400, 2000]");
+    return {c.number(*a->get(0), what), c.number(*a->get(1), what)};
+}
+
+void read_scale(const Checker &c, const toml::node &node, Channel &ch) {
+    const toml::table &t = c.table(node, "scale");
+    c.known_keys(t, {"gain", "offset"}, "scale");
+    const toml::node *gain = t.get("gain");
+    if (gain == nullptr)
+        c.fail(node.source(), "scale needs a gain (value = gain * raw + offset)");
+    ch.gain = c.number(*gain, "gain");
+    if (ch.gain == 0.0)
+        c.fail(gain->source(), "a gain of 0 gives the same value for every reading");
+    if (const toml::node *offset = t.get("offset"))
+        ch.offset = c.number(*offset, "offset");
+}
+
+void read_calibration(const Checker &c, const toml::node &node, Channel &ch) {
+    const toml::table &t = c.table(node, "calibration");
+    c.known_keys(t, {"raw", "value"}, "calibration");
+    const toml::node *raw = t.get("raw");
+    const toml::node *value = t.get("value");
+    if (raw == nullptr || value == nullptr)
+        c.fail(node.source(), "calibration needs raw = [r1, r2] and value = [v1, v2]");
+    Calibration cal{two_numbers(c, *raw, "raw"), two_numbers(c, *value, "value")};
+    if (cal.raw[0] == cal.raw[1])
+        c.fail(raw->source(), "the two raw points are equal: they give no line");
+    ch.gain = (cal.value[1] - cal.value[0]) / (cal.raw[1] - cal.raw[0]);
+    ch.offset = cal.value[0] - ch.gain * cal.raw[0];
+    if (ch.gain == 0.0)
+        c.fail(value->source(), "the two values are equal: every reading would give the same");
+    ch.calibration = cal;
+}
+
+Channel read_channel(const Checker &c, const toml::key &key, const toml::node &node) {
+    const std::string k(key.str());
+    if (k.size() != 1 || k[0] < '1' || k[0] > '8')
+        c.fail(key.source(), "channel \"" + k + "\": channels are \"1\" to \"8\"");
+    const toml::table &t = c.table(node, "channel " + k);
+    c.known_keys(t, {"name", "unit", "scale", "calibration", "decimals"}, "channel " + k);
+    Channel ch;
+    ch.number = static_cast<std::uint8_t>(k[0] - '0');
+    ch.table = position_of(node.source());
+    const toml::node *name = t.get("name");
+    if (name == nullptr)
+        c.fail(node.source(), "channel " + k + " needs a name");
+    ch.name = c.text(*name, "name");
+    if (!std::regex_match(ch.name, channel_name_pattern))
+        c.fail(name->source(), "channel name \"" + ch.name + "\" must match [a-z][a-z0-9_]{0,31}");
+    if (reserved_names.count(ch.name) != 0)
+        c.fail(name->source(),
+               "channel name \"" + ch.name + "\" is taken (ch1..ch8, time, elapsed_s, error)");
+    if (const toml::node *unit = t.get("unit")) {
+        ch.unit = c.text(*unit, "unit");
+        for (const char u : ch.unit) {
+            if (static_cast<unsigned char>(u) < 0x20 || u == ',' || u == '"' || u == '\\' ||
+                u == '[' || u == ']' || u == '=')
+                c.fail(unit->source(), "unit \"" + ch.unit +
+                                           "\" must not hold control characters, commas, "
+                                           "quotes, backslashes, brackets or =");
+        }
+        if (ch.unit.size() > 16)
+            c.fail(unit->source(), "unit \"" + ch.unit + "\" is longer than 16 bytes");
+    }
+    const toml::node *scale = t.get("scale");
+    const toml::node *calibration = t.get("calibration");
+    if (scale != nullptr && calibration != nullptr)
+        c.fail(calibration->source(), "channel " + k + " has both scale and calibration: keep one");
+    if (scale != nullptr) {
+        read_scale(c, *scale, ch);
+        ch.scale_at = span_of(t.find("scale")->first, *scale);
+    }
+    if (calibration != nullptr) {
+        read_calibration(c, *calibration, ch);
+        ch.scale_at = span_of(t.find("calibration")->first, *calibration);
+    }
+    if (const toml::node *decimals = t.get("decimals")) {
+        const std::int64_t d = c.integer(*decimals, "decimals");
+        if (d < 0 || d > 9)
+            c.fail(decimals->source(), "decimals must be 0 to 9");
+        ch.decimals = static_cast<int>(d);
+    }
+    return ch;
+}
+
+Converter read_converter(const Checker &c, const toml::node &node) {
+    const toml::table &t = c.table(node, "converter");
+    c.known_keys(t, {"name", "port", "interval", "channels"}, "[[converter]]");
+    Converter conv;
+    conv.table = position_of(node.source());
+    const toml::node *name = t.get("name");
+    if (name == nullptr)
+        c.fail(node.source(), "[[converter]] needs a name");
+    conv.name = c.text(*name, "name");
+    if (!std::regex_match(conv.name, converter_name_pattern))
+        c.fail(name->source(), "converter name \"" + conv.name + "\" must match [a-z0-9_-]{1,32}");
+    const toml::node *port = t.get("port");
+    if (port == nullptr)
+        c.fail(node.source(), "converter \"" + conv.name + "\" needs a port");
+    if (port->is_integer()) {
+        const std::int64_t n = port->as_integer()->get();
+        if (n < 0 || n > 255)
+            c.fail(port->source(), "port must be a COM number 0 to 255, \"COM3\" or a device path");
+        conv.port = std::to_string(n);
+    } else if (port->is_string() && !port->as_string()->get().empty()) {
+        conv.port = port->as_string()->get();
+    } else {
+        c.fail(port->source(), "port must be a COM number 0 to 255, \"COM3\" or a device path");
+    }
+    if (const toml::node *interval = t.get("interval"))
+        conv.interval = c.duration(*interval, "interval");
+    if (const toml::node *channels = t.get("channels")) {
+        const toml::table &ct = c.table(*channels, "channels");
+        std::set<std::string> names;
+        for (auto &&[key, ch_node] : ct) {
+            Channel ch = read_channel(c, key, ch_node);
+            if (!names.insert(ch.name).second)
+                c.fail(ch_node.as_table()->get("name")->source(),
+                       "channel name \"" + ch.name + "\" is used twice in converter \"" +
+                           conv.name + "\"");
+            conv.channels.push_back(std::move(ch));
+        }
+        std::sort(conv.channels.begin(), conv.channels.end(),
+                  [](const Channel &a, const Channel &b) { return a.number < b.number; });
+    }
+    return conv;
+}
+
+Mqtt read_mqtt(const Checker &c, const toml::node &node) {
+    const toml::table &t = c.table(node, "mqtt");
+    c.known_keys(t,
+                 {"url", "username", "password_file", "ca_file", "topic_prefix", "interval",
+                  "discovery_prefix"},
+                 "[mqtt]");
+    Mqtt m;
+    const toml::node *url = t.get("url");
+    if (url == nullptr)
+        c.fail(node.source(), "[mqtt] needs a url, as in mqtts://broker.lan:8883");
+    m.url = c.text(*url, "url");
+    static const std::regex url_form(R"(mqtts?://[^/\s]+/?)");
+    if (!std::regex_match(m.url, url_form))
+        c.fail(url->source(), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    if (const toml::node *n = t.get("username"))
+        m.username = c.text(*n, "username");
+    if (const toml::node *n = t.get("password_file"))
+        m.password_file = c.file(*n, "password_file");
+    if (const toml::node *n = t.get("ca_file"))
+        m.ca_file = c.file(*n, "ca_file");
+    static const std::regex topic_form(R"([^#+\s]+)");
+    if (const toml::node *n = t.get("topic_prefix")) {
+        m.topic_prefix = c.text(*n, "topic_prefix");
+        if (!std::regex_match(m.topic_prefix, topic_form))
+            c.fail(n->source(), "topic_prefix must be a topic without spaces, + or #");
+    }
+    if (const toml::node *n = t.get("interval"))
+        m.interval = c.duration(*n, "interval");
+    if (const toml::node *n = t.get("discovery_prefix")) {
+        m.discovery_prefix = c.text(*n, "discovery_prefix");
+        if (!m.discovery_prefix.empty() && !std::regex_match(m.discovery_prefix, topic_form))
+            c.fail(n->source(), "discovery_prefix must be a topic without spaces, + or #, or \"\"");
+    }
+    return m;
+}
+
+// The first character beyond ASCII outside strings and comments, where TOML allows none, as
+// a byte offset (npos: none). toml++ 3.3 classifies some of them (U+00A1 to U+0499) by a table
+// that ends in an unreachable branch, so they are refused before it sees them.
+std::size_t stray_non_ascii(const std::string &text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x80)
+            return i;
+        std::string close;
+        if (ch == '#')
+            close = "\n";
+        else if (text.compare(i, 3, "\"\"\"") == 0 || text.compare(i, 3, "'''") == 0)
+            close = text.substr(i, 3);
+        else if (ch == '"' || ch == '\'')
+            close = text.substr(i, 1);
+        else
+            continue;
+        std::size_t j = i + close.size();
+        while (j < text.size() && text.compare(j, close.size(), close) != 0)
+            j += text[j] == '\\' && close[0] == '"' ? 2 : 1; // an escaped character cannot close
+        i = j + close.size() - 1;
+    }
+    return std::string::npos;
+}
+
+// Line and column (in characters, as toml++ counts) of a byte offset.
+Position position_at(const std::string &text, std::size_t offset) {
+    Position at{1, 1};
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n')
+            at = {at.line + 1, 1};
+        else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ++at.column;
+    }
+    return at;
+}
+
+} // namespace
+
+Config parse_config(const std::string &text, const std::string &path) {
+    const Checker c(path);
+    if (const std::size_t stray = stray_non_ascii(text); stray != std::string::npos) {
+        const Position at = position_at(text, stray);
+        throw Error(path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                    ": a character beyond ASCII outside a string or comment");
+    }
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error &e) {
+        c.fail(e.source(), std::string(e.description()));
+    }
+    Config config;
+    config.path = path;
+    config.text = text;
+    config.sha256 = sha256_hex(text);
+    c.known_keys(root, {"serve", "converter", "mqtt"}, "the file");
+    if (const toml::node *serve = root.get("serve"))
+        config.serve = read_serve(c, c.table(*serve, "serve"));
+    if (const toml::node *converters = root.get("converter")) {
+        if (!converters->is_array_of_tables())
+            c.fail(converters->source(), "converters are [[converter]] tables");
+        std::set<std::string> names;
+        for (const toml::node &node : *converters->as_array()) {
+            Converter conv = read_converter(c, node);
+            if (!names.insert(conv.name).second)
+                c.fail(node.as_table()->get("name")->source(),
+                       "converter name \"" + conv.name + "\" is used twice");
+            config.converters.push_back(std::move(conv));
+        }
+    }
+    if (const toml::node *mqtt = root.get("mqtt"))
+        config.mqtt = read_mqtt(c, *mqtt);
+    return config;
+}
+
+Config load_config(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(path + ": cannot read the configuration file");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return parse_config(bytes.str(), path);
+}
+
+const Converter *find_converter(const Config &config, const std::string &name) {
+    for (const Converter &c : config.converters) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+const Channel *find_channel(const Converter &converter, std::uint8_t number) {
+    for (const Channel &ch : converter.channels) {
+        if (ch.number == number)
+            return &ch;
+    }
+    return nullptr;
+}
+
+} // namespace qm384::config

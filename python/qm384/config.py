@@ -1,0 +1,341 @@
+"""The configuration file (TOML), as the ``qm384`` tool reads it: ``[serve]``,
+``[[converter]]`` with named, scaled channels, ``[mqtt]``. :func:`load_config`
+checks the whole file and refuses what the tool refuses, with the same
+messages: ``FILE:LINE:COLUMN: message`` (the place is that of the key or value
+at fault; for a file that is not TOML, where tomllib says).
+
+    cfg = qm384.load_config("/etc/qm384/qm384.toml")
+    supply = cfg.converter("bench-a").channels[2]
+    supply.value(2362)        # 11.93: gain * raw + offset, rounded to its decimals
+"""
+import hashlib
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional, Tuple
+
+from ._config_places import Places
+
+try:
+    import tomllib
+except ImportError:  # before Python 3.11
+    import tomli as tomllib  # type: ignore[no-redef]
+
+_CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
+_CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
+_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "error"}
+_DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
+_UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
+_LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
+_URL = re.compile(r"mqtts?://[^/\s]+/?")
+_TOPIC = re.compile(r"[^#+\s]+")
+_PORT_FORMS = 'port must be a COM number 0 to 255, "COM3" or a device path'
+
+
+class ConfigError(ValueError):
+    """A configuration file that the tool would refuse. ``line`` and
+    ``column`` are 1-based, or None where no place is known."""
+
+    def __init__(self, path: str, line: Optional[int], column: Optional[int], message: str) -> None:
+        where = path if line is None else "%s:%d:%d" % (path, line, column or 1)
+        super().__init__("%s: %s" % (where, message))
+        self.path = path
+        self.line = line
+        self.column = column
+        self.message = message
+
+
+@dataclass(frozen=True)
+class Calibration:
+    raw: Tuple[float, float]
+    value: Tuple[float, float]
+
+
+@dataclass(frozen=True)
+class Channel:
+    """A named channel: ``value(raw) = gain * raw + offset`` (from ``scale``,
+    or the line through the ``calibration`` points), rounded to ``decimals``."""
+
+    number: int
+    name: str
+    unit: str = ""
+    gain: float = 1.0
+    offset: float = 0.0
+    calibration: Optional[Calibration] = None
+    decimals: int = 3
+
+    def value(self, raw: int) -> float:
+        return round(self.gain * raw + self.offset, self.decimals)
+
+
+@dataclass(frozen=True)
+class Converter:
+    name: str
+    port: str  # as written: a number, "COM3" or a device path
+    interval: Optional[float] = None  # seconds
+    channels: Dict[int, Channel] = field(default_factory=dict)
+
+
+@dataclass(frozen=True)
+class Serve:
+    listen: str = "127.0.0.1:8384"
+    interval: float = 0.1
+    timeout: float = 1.0
+    record_dir: str = ""
+    token_file: str = ""
+    node: str = ""
+
+
+@dataclass(frozen=True)
+class Mqtt:
+    url: str
+    username: str = ""
+    password_file: str = ""
+    ca_file: str = ""
+    topic_prefix: str = "qm384"
+    interval: float = 1.0
+    discovery_prefix: str = "homeassistant"
+
+
+@dataclass(frozen=True)
+class Config:
+    path: str
+    sha256: str
+    serve: Serve
+    converters: List[Converter]
+    mqtt: Optional[Mqtt] = None
+
+    def converter(self, name: str) -> Optional[Converter]:
+        return next((c for c in self.converters if c.name == name), None)
+
+
+def load_config(path: "os.PathLike[str] | str") -> Config:
+    """Reads and checks a configuration file; raises :class:`ConfigError`."""
+    path = os.fspath(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        raise ConfigError(path, None, None, "cannot read the configuration file") from None
+    return _Checker(path, data).config()
+
+
+class _Checker:
+    def __init__(self, path: str, data: bytes) -> None:
+        self.path = path
+        self.folder = os.path.dirname(os.path.abspath(path))
+        self.data = data
+        text = data.decode("utf-8", "replace")
+        self.places = Places(text)
+        try:
+            self.root = tomllib.loads(text)
+        except tomllib.TOMLDecodeError as e:
+            m = re.search(r"\(at line (\d+), column (\d+)\)", str(e))
+            message = re.sub(r"\s*\(at line \d+, column \d+\)", "", str(e))
+            if m:
+                raise ConfigError(path, int(m.group(1)), int(m.group(2)), message) from None
+            raise ConfigError(path, None, None, message) from None
+
+    def fail(self, keys: Tuple[Any, ...], message: str, value: bool = False) -> None:
+        line, column = self.places.find(keys, value)
+        raise ConfigError(self.path, line, column, message)
+
+    def known(self, table: Dict[str, Any], keys: Tuple[Any, ...], allowed: List[str], where: str) -> None:
+        for k in table:
+            if k not in allowed:
+                self.fail(keys + (k,), 'unknown key "%s" in %s (%s)' % (k, where, ", ".join(allowed)))
+
+    def table(self, value: Any, keys: Tuple[Any, ...], what: str) -> Dict[str, Any]:
+        if not isinstance(value, dict):
+            self.fail(keys, what + " must be a table", True)
+        return value
+
+    def text(self, value: Any, keys: Tuple[Any, ...], what: str) -> str:
+        if not isinstance(value, str):
+            self.fail(keys, what + " must be a string", True)
+        return value
+
+    def number(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
+        if isinstance(value, bool) or not isinstance(value, (int, float)):
+            self.fail(keys, what + " must be a number", True)
+        if not math.isfinite(value):
+            self.fail(keys, what + " must be a finite number", True)
+        return float(value)
+
+    def duration(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
+        text = self.text(value, keys, what)
+        if text == "0":
+            return 0.0
+        m = _DURATION.fullmatch(text)
+        seconds = None
+        if m:
+            try:
+                ns = float(m.group(1)) * _UNITS_NS[m.group(2)]
+                seconds = ns / 1e9 if ns < 1e18 else None
+            except ValueError:
+                seconds = None
+        if seconds is None:
+            self.fail(keys, '%s: not a duration: "%s" (a number with a unit: us, ms, s, m or h, as in 100ms)'
+                      % (what, text), True)
+        return seconds  # type: ignore[return-value]
+
+    def file(self, value: Any, keys: Tuple[Any, ...], what: str) -> str:
+        text = self.text(value, keys, what)
+        if not text:
+            self.fail(keys, what + " must name a file or folder", True)
+        return text if os.path.isabs(text) else os.path.normpath(os.path.join(self.folder, text))
+
+    def config(self) -> Config:
+        root = self.root
+        self.known(root, (), ["serve", "converter", "mqtt"], "the file")
+        serve = self.serve(self.table(root["serve"], ("serve",), "serve")) if "serve" in root else Serve()
+        converters: List[Converter] = []
+        if "converter" in root:
+            items = root["converter"]
+            if not isinstance(items, list) or not all(isinstance(c, dict) for c in items):
+                self.fail(("converter",), "converters are [[converter]] tables", True)
+            for i, item in enumerate(items):
+                conv = self.converter(item, ("converter", i))
+                if any(c.name == conv.name for c in converters):
+                    self.fail(("converter", i, "name"), 'converter name "%s" is used twice' % conv.name, True)
+                converters.append(conv)
+        mqtt = self.mqtt(root["mqtt"]) if "mqtt" in root else None
+        return Config(self.path, hashlib.sha256(self.data).hexdigest(), serve, converters, mqtt)
+
+    def serve(self, t: Dict[str, Any]) -> Serve:
+        k = ("serve",)
+        self.known(t, k, ["listen", "interval", "timeout", "record_dir", "token_file", "node"], "[serve]")
+        s: Dict[str, Any] = {}
+        if "listen" in t:
+            s["listen"] = self.text(t["listen"], k + ("listen",), "listen")
+            m = _LISTEN.fullmatch(s["listen"])
+            if not m or int(m.group(2)) > 65535:
+                self.fail(k + ("listen",), "listen must be HOST:PORT, such as 127.0.0.1:8384 or [::1]:8384", True)
+        for key in ("interval", "timeout"):
+            if key in t:
+                s[key] = self.duration(t[key], k + (key,), key)
+        for key in ("record_dir", "token_file"):
+            if key in t:
+                s[key] = self.file(t[key], k + (key,), key)
+        if "node" in t:
+            s["node"] = self.text(t["node"], k + ("node",), "node")
+            if not _CONVERTER_NAME.fullmatch(s["node"]):
+                self.fail(k + ("node",), 'node "%s" must match [a-z0-9_-]{1,32}' % s["node"], True)
+        return Serve(**s)
+
+    def converter(self, t: Dict[str, Any], k: Tuple[Any, ...]) -> Converter:
+        self.known(t, k, ["name", "port", "interval", "channels"], "[[converter]]")
+        if "name" not in t:
+            self.fail(k, "[[converter]] needs a name", True)
+        name = self.text(t["name"], k + ("name",), "name")
+        if not _CONVERTER_NAME.fullmatch(name):
+            self.fail(k + ("name",), 'converter name "%s" must match [a-z0-9_-]{1,32}' % name, True)
+        if "port" not in t:
+            self.fail(k, 'converter "%s" needs a port' % name, True)
+        port = t["port"]
+        if isinstance(port, int) and not isinstance(port, bool) and 0 <= port <= 255:
+            port = str(port)
+        elif not isinstance(port, str) or not port:
+            self.fail(k + ("port",), _PORT_FORMS, True)
+        interval = self.duration(t["interval"], k + ("interval",), "interval") if "interval" in t else None
+        channels: Dict[int, Channel] = {}
+        if "channels" in t:
+            ct = self.table(t["channels"], k + ("channels",), "channels")
+            for key, value in ct.items():
+                ch = self.channel(key, value, k + ("channels", key))
+                if any(c.name == ch.name for c in channels.values()):
+                    self.fail(k + ("channels", key, "name"),
+                              'channel name "%s" is used twice in converter "%s"' % (ch.name, name), True)
+                channels[ch.number] = ch
+        return Converter(name, port, interval, dict(sorted(channels.items())))
+
+    def channel(self, key: str, value: Any, k: Tuple[Any, ...]) -> Channel:
+        if len(key) != 1 or not "1" <= key <= "8":
+            self.fail(k, 'channel "%s": channels are "1" to "8"' % key)
+        t = self.table(value, k, "channel " + key)
+        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals"], "channel " + key)
+        if "name" not in t:
+            self.fail(k, "channel %s needs a name" % key, True)
+        name = self.text(t["name"], k + ("name",), "name")
+        if not _CHANNEL_NAME.fullmatch(name):
+            self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
+        if name in _RESERVED:
+            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, error)' % name, True)
+        c: Dict[str, Any] = {"number": int(key), "name": name}
+        if "unit" in t:
+            unit = self.text(t["unit"], k + ("unit",), "unit")
+            if any(ord(u) < 0x20 or u in ',"\\[]=' for u in unit):
+                self.fail(k + ("unit",), 'unit "%s" must not hold control characters, commas, quotes, '
+                          'backslashes, brackets or =' % unit, True)
+            if len(unit.encode()) > 16:
+                self.fail(k + ("unit",), 'unit "%s" is longer than 16 bytes' % unit, True)
+            c["unit"] = unit
+        if "scale" in t and "calibration" in t:
+            self.fail(k + ("calibration",), "channel %s has both scale and calibration: keep one" % key, True)
+        if "scale" in t:
+            s = self.table(t["scale"], k + ("scale",), "scale")
+            self.known(s, k + ("scale",), ["gain", "offset"], "scale")
+            if "gain" not in s:
+                self.fail(k + ("scale",), "scale needs a gain (value = gain * raw + offset)", True)
+            c["gain"] = self.number(s["gain"], k + ("scale", "gain"), "gain")
+            if c["gain"] == 0:
+                self.fail(k + ("scale", "gain"), "a gain of 0 gives the same value for every reading", True)
+            if "offset" in s:
+                c["offset"] = self.number(s["offset"], k + ("scale", "offset"), "offset")
+        if "calibration" in t:
+            kc = k + ("calibration",)
+            s = self.table(t["calibration"], kc, "calibration")
+            self.known(s, kc, ["raw", "value"], "calibration")
+            if "raw" not in s or "value" not in s:
+                self.fail(kc, "calibration needs raw = [r1, r2] and value = [v1, v2]", True)
+            raw = self.pair(s["raw"], kc + ("raw",), "raw")
+            values = self.pair(s["value"], kc + ("value",), "value")
+            if raw[0] == raw[1]:
+                self.fail(kc + ("raw",), "the two raw points are equal: they give no line", True)
+            c["gain"] = (values[1] - values[0]) / (raw[1] - raw[0])
+            c["offset"] = values[0] - c["gain"] * raw[0]
+            if c["gain"] == 0:
+                self.fail(kc + ("value",), "the two values are equal: every reading would give the same", True)
+            c["calibration"] = Calibration(raw, values)
+        if "decimals" in t:
+            d = t["decimals"]
+            if isinstance(d, bool) or not isinstance(d, int):
+                self.fail(k + ("decimals",), "decimals must be an integer", True)
+            if not 0 <= d <= 9:
+                self.fail(k + ("decimals",), "decimals must be 0 to 9", True)
+            c["decimals"] = d
+        return Channel(**c)
+
+    def pair(self, value: Any, k: Tuple[Any, ...], what: str) -> Tuple[float, float]:
+        if not isinstance(value, list) or len(value) != 2:
+            self.fail(k, what + " must be two numbers, as in [400, 2000]", True)
+        return (self.number(value[0], k, what), self.number(value[1], k, what))
+
+    def mqtt(self, value: Any) -> Mqtt:
+        k = ("mqtt",)
+        t = self.table(value, k, "mqtt")
+        self.known(t, k, ["url", "username", "password_file", "ca_file", "topic_prefix", "interval",
+                          "discovery_prefix"], "[mqtt]")
+        if "url" not in t:
+            self.fail(k, "[mqtt] needs a url, as in mqtts://broker.lan:8883", True)
+        m: Dict[str, Any] = {"url": self.text(t["url"], k + ("url",), "url")}
+        if not _URL.fullmatch(m["url"]):
+            self.fail(k + ("url",), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", True)
+        if "username" in t:
+            m["username"] = self.text(t["username"], k + ("username",), "username")
+        for key in ("password_file", "ca_file"):
+            if key in t:
+                m[key] = self.file(t[key], k + (key,), key)
+        if "topic_prefix" in t:
+            m["topic_prefix"] = self.text(t["topic_prefix"], k + ("topic_prefix",), "topic_prefix")
+            if not _TOPIC.fullmatch(m["topic_prefix"]):
+                self.fail(k + ("topic_prefix",), "topic_prefix must be a topic without spaces, + or #", True)
+        if "interval" in t:
+            m["interval"] = self.duration(t["interval"], k + ("interval",), "interval")
+        if "discovery_prefix" in t:
+            m["discovery_prefix"] = self.text(t["discovery_prefix"], k + ("discovery_prefix",), "discovery_prefix")
+            if m["discovery_prefix"] and not _TOPIC.fullmatch(m["discovery_prefix"]):
+                self.fail(k + ("discovery_prefix",),
+                          'discovery_prefix must be a topic without spaces, + or #, or ""', True)
+        return Mqtt(**m)

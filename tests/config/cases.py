@@ -1,0 +1,74 @@
+"""Configuration files that the tool and the Python package refuse, one table for both:
+(id, text, line, column, what the message says). PORT stands for the port of the test's
+simulator."""
+
+GOOD = '''\
+[[converter]]
+name = "bench-a"
+port = "PORT"
+
+[converter.channels.2]
+name = "supply"
+unit = "V"
+scale = { gain = 0.00505, offset = 0.0 }
+decimals = 2
+'''
+
+
+def with_lines(*lines):
+    return GOOD + "".join(line + "\n" for line in lines)
+
+
+BAD = [
+    ("unknown-table", "[sever]\nlisten = \"127.0.0.1:8384\"\n" + GOOD, 1, 2,
+     'unknown key "sever" in the file'),
+    ("unknown-converter-key", GOOD.replace('port = "PORT"', 'port = "PORT"\nnmae = "x"'), 4, 1,
+     'unknown key "nmae" in [[converter]]'),
+    ("unknown-channel-key", with_lines("colour = \"red\""), 10, 1, 'unknown key "colour" in channel 2'),
+    ("unknown-scale-key", GOOD.replace("offset = 0.0", "ofset = 0.0"), 8, 27, 'unknown key "ofset" in scale'),
+    ("port-wrong-type", GOOD.replace('port = "PORT"', "port = true"), 3, 8, "port must be a COM number"),
+    ("port-out-of-range", GOOD.replace('port = "PORT"', "port = 256"), 3, 8, "port must be a COM number"),
+    ("converter-name-pattern", GOOD.replace('"bench-a"', '"Bench A"'), 2, 8,
+     'converter name "Bench A" must match [a-z0-9_-]{1,32}'),
+    ("converter-name-twice", GOOD + '\n[[converter]]\nname = "bench-a"\nport = 4\n', 12, 8,
+     'converter name "bench-a" is used twice'),
+    ("converter-without-port", GOOD.replace('port = "PORT"\n', ""), 1, 1, 'converter "bench-a" needs a port'),
+    ("converter-not-array", GOOD.replace("[[converter]]", "[converter]"), 1, 1,
+     "converters are [[converter]] tables"),
+    ("channel-key", GOOD.replace("channels.2", "channels.9"), 5, 21, 'channel "9": channels are "1" to "8"'),
+    ("channel-name-pattern", GOOD.replace('"supply"', '"Supply"'), 6, 8,
+     'channel name "Supply" must match [a-z][a-z0-9_]{0,31}'),
+    ("channel-name-reserved", GOOD.replace('"supply"', '"ch3"'), 6, 8, 'channel name "ch3" is taken'),
+    ("channel-name-time", GOOD.replace('"supply"', '"elapsed_s"'), 6, 8, 'channel name "elapsed_s" is taken'),
+    ("channel-name-twice", with_lines("", "[converter.channels.3]", 'name = "supply"'), 12, 8,
+     'channel name "supply" is used twice in converter "bench-a"'),
+    ("channel-without-name", with_lines("", "[converter.channels.4]", 'unit = "V"'), 11, 1,
+     "channel 4 needs a name"),
+    ("unit-with-comma", GOOD.replace('unit = "V"', 'unit = "V,A"'), 7, 8, 'unit "V,A" must not hold'),
+    ("gain-zero", GOOD.replace("gain = 0.00505", "gain = 0"), 8, 18, "a gain of 0 gives the same value"),
+    ("gain-text", GOOD.replace("gain = 0.00505", 'gain = "x"'), 8, 18, "gain must be a number"),
+    ("scale-and-calibration", with_lines("calibration = { raw = [400, 2000], value = [0.0, 4.0] }"), 10, 15,
+     "channel 2 has both scale and calibration: keep one"),
+    ("calibration-equal-raw",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [400, 400], value = [0, 4] }"),
+     8, 23, "the two raw points are equal"),
+    ("calibration-one-point",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [400], value = [0, 4] }"),
+     8, 23, "raw must be two numbers"),
+    ("decimals-range", GOOD.replace("decimals = 2", "decimals = 12"), 9, 12, "decimals must be 0 to 9"),
+    ("converter-interval", GOOD.replace('port = "PORT"', 'port = "PORT"\ninterval = "100"'), 4, 12,
+     'interval: not a duration: "100"'),
+    ("serve-timeout", '[serve]\ntimeout = "soon"\n' + GOOD, 2, 11, 'timeout: not a duration: "soon"'),
+    ("serve-listen", '[serve]\nlisten = "8384"\n' + GOOD, 2, 10, "listen must be HOST:PORT"),
+    ("serve-node", '[serve]\nnode = "Lab PC"\n' + GOOD, 2, 8, 'node "Lab PC" must match'),
+    ("mqtt-url", GOOD + '\n[mqtt]\nurl = "http://broker.lan"\n', 12, 7, "url must be mqtt://HOST[:PORT]"),
+    ("mqtt-without-url", GOOD + '\n[mqtt]\ntopic_prefix = "lab"\n', 11, 1, "[mqtt] needs a url"),
+    ("mqtt-interval", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ninterval = "1 s"\n', 13, 12,
+     'interval: not a duration: "1 s"'),
+    ("not-toml", GOOD.replace('name = "supply"', 'name = "supply'), 6, None, ""),
+    ("beyond-ascii-after-a-value", GOOD.replace("decimals = 2", "decimals = 2\u0322"), 9, 13, ""),
+    ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
+     GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
+     9, 14, ""),
+    ("header-of-three-brackets", GOOD.replace("[[converter]]", "[[[converter]]"), 1, None, ""),
+]
