@@ -12,6 +12,7 @@
 #include "token_source.h"
 #include "web_server.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -28,6 +29,7 @@ struct ServeOptions {
     std::vector<std::string> host_names;
     std::string record_dir = ".";
     bool open = false;
+    serve::ClientLimits clients;
 };
 
 std::string record_folder(const std::string &given) {
@@ -55,6 +57,28 @@ std::string page_url(const serve::ListenAddress &a, const std::string &token) {
     throw CLI::RuntimeError(2);
 }
 
+// The readings until stopped. A port that cannot be opened yet is waited for, as a
+// device that went away is, with the page saying so meanwhile.
+Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
+    const std::atomic<bool> &stop = stop_on_signals();
+    bool said = false;
+    for (;;) {
+        const Outcome outcome = run_acquisition(options, stop, sink);
+        if (outcome.end != End::open_failed)
+            return outcome;
+        if (!said)
+            std::cerr << "qm384: " << open_failure_text(options.port, outcome.open_error)
+                      << "; waiting for the device" << std::endl;
+        said = true;
+        const auto retry = std::chrono::steady_clock::now() + options.retry;
+        while (std::chrono::steady_clock::now() < retry) {
+            if (stop)
+                return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+}
+
 void run_serve(const ServeOptions &o) {
     serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
     // Before any thread starts: this changes the environment.
@@ -70,7 +94,7 @@ void run_serve(const ServeOptions &o) {
     serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
     prepare_port(o.acquisition.port);
     serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
-    serve::WebServer web(feed, recorder);
+    serve::WebServer web(feed, recorder, o.clients);
     const std::optional<std::uint16_t> port = web.bind(listen);
     if (!port)
         fail("cannot listen on " + o.listen +
@@ -87,7 +111,7 @@ void run_serve(const ServeOptions &o) {
     if (o.open && !serve::open_in_browser(page_url(listen, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
-    const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
+    const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
         recorder.write(s);
         feed.add(s);
         return true;
@@ -95,8 +119,6 @@ void run_serve(const ServeOptions &o) {
     feed.stop();
     web.stop();
     http.join();
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(o.acquisition.port, outcome.open_error));
     const Totals &t = outcome.totals;
     std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, " << t.skipped
               << " slots skipped" << std::endl;
@@ -146,6 +168,17 @@ void add_serve_command(CLI::App &app) {
     command->add_option("--record-dir", o->record_dir,
                         "folder for the files recorded from the page (default the current "
                         "one); nothing is written outside it");
+    command
+        ->add_option("--max-clients", o->clients.total,
+                     "pages that may follow the readings live at once (default 256); one more "
+                     "gets 503")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--max-clients-per-address", o->clients.per_address,
+                     "of those, from one client address (default 64)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     command->add_flag("--open", o->open, "open the page in the browser");
     command->callback([o] { run_serve(*o); });
 }

@@ -3,21 +3,20 @@
 #pragma once
 
 #include "access.h"
+#include "client_limits.h"
 #include "feed.h"
 #include "recorder.h"
 
 #include <memory>
 #include <optional>
 
-namespace httplib {
-class Server;
-}
-
 namespace qm384::serve {
+
+class HttpServer;
 
 class WebServer {
   public:
-    WebServer(Feed &feed, Recorder &recorder);
+    WebServer(Feed &feed, Recorder &recorder, ClientLimits limits);
     ~WebServer();
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
@@ -26,16 +25,16 @@ class WebServer {
     std::optional<std::uint16_t> bind(const ListenAddress &address);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
-    // Serves until stop(); on any thread.
+    // Serves until stop() and feed.stop() were both called; on any thread.
     void run();
+    // Also before run(): run() then returns at once.
     void stop();
 
   private:
-    void add_routes();
     Feed &feed_;
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<HttpServer> http_;
 };
 
 } // namespace qm384::serve
