@@ -33,11 +33,10 @@ constexpr std::size_t body_limit = 4 * 1024;
 // What one connection may hold of a request; the parser refuses before it is full.
 constexpr std::size_t buffer_limit = line_limit + header_limit + body_limit + 4096;
 
-constexpr auto request_time = 10s; // from the moment a request is awaited to its end
-constexpr auto idle_time = 5s;     // keep-alive, waiting for the next request
-constexpr auto write_time = 10s;   // a reply, or one write of a stream
-constexpr auto linger_time = 1s;   // reading what a refused client still sends
-constexpr std::size_t linger_bytes = 64 * 1024;
+constexpr auto request_time = 10s;   // from the moment a request is awaited to its end
+constexpr auto idle_time = 5s;       // keep-alive, waiting for the next request
+constexpr auto write_time = 10s;     // a reply, or one write of a stream
+constexpr auto linger_time = 1s;     // reading what a refused client still sends
 constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
 // Open connections beyond the streams allowed; the next one is closed at once.
 constexpr std::size_t other_connections = 2048;
@@ -218,8 +217,9 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                           });
     }
 
-    // Answered and closed; the connection is not left at the first byte the client
-    // has still to send, which would reset it before the answer is read.
+    // Answered and closed. What the client still sends is read and dropped for a
+    // moment: closing with it unread would reset the connection, and the client could
+    // lose the answer.
     void refuse(http::status status, unsigned version, std::string text) {
         const unsigned v = version >= 11 ? 11 : 10;
         write(plain(status, v, std::move(text)), v, false, false);
@@ -235,9 +235,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
     void discard() {
         stream_.async_read_some(asio::buffer(server_.discard_),
-                                [self = shared_from_this()](error_code ec, std::size_t n) {
-                                    self->lingered_ += n;
-                                    if (ec || self->lingered_ > linger_bytes)
+                                [self = shared_from_this()](error_code ec, std::size_t) {
+                                    if (ec)
                                         return self->close();
                                     self->discard();
                                 });
@@ -252,7 +251,6 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     StreamSource source_;
     std::string head_; // a stream's header, until it goes out with the first write
     std::string out_;  // a stream's write under way
-    std::size_t lingered_ = 0;
     bool chunked_ = false;
     bool writing_ = false;
     bool streaming_ = false;
