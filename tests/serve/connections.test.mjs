@@ -19,11 +19,15 @@ async function served(t, args = []) {
 
 const readingsOf = (events) => events.filter((e) => e.event === "reading");
 
-// The time a child takes to exit after SIGTERM, in ms.
+// The time a child takes to exit after SIGTERM, in ms; one that hangs is killed.
 function stopTime(child) {
   const start = Date.now();
   return new Promise((resolve) => {
-    child.on("exit", (code) => resolve({ ms: Date.now() - start, code }));
+    const hung = setTimeout(() => child.kill("SIGKILL"), hangBoundMs);
+    child.on("exit", (code) => {
+      clearTimeout(hung);
+      resolve({ ms: Date.now() - start, code });
+    });
     child.kill("SIGTERM");
   });
 }
@@ -150,6 +154,8 @@ test("SIGTERM ends the service within 2 s whatever its clients do, the port hand
   const idle = Array.from({ length: 50 }, () => connect(url));
   await Promise.all([...slow, ...idle].map((c) => c.opened));
   for (const c of slow) c.socket.write(`GET / HTTP/1.1\r\nHost: ${url.host}\r\nX-Slow: `);
+  const trickle = setInterval(() => slow.forEach((c) => c.closed || c.socket.write("s")), 200);
+  t.after(() => clearInterval(trickle));
   const streams = await Promise.all(Array.from({ length: 5 }, () => openStream(url)));
   // One that asks for the whole history and reads none of it.
   const stuck = connect(url);
