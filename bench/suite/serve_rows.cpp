@@ -203,7 +203,7 @@ void many_pages(const Paths &paths, std::vector<Row> &rows) {
     arrivals.ready_ns = std::stoll(ready.substr(6));
     responder.stop();
     rows.push_back(row("serve CPU, 1000 pages, 10 /s", "%", cpu));
-    Row l = row("serve request to the 1000th page's event", "ms",
+    Row l = row("serve request to event, 1000 pages", "ms",
                 delivery_ms(arrivals, responder.request_times()));
     rows.push_back(l);
 }
@@ -224,12 +224,11 @@ void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
     }
     responder.stop();
     if (page.empty()) {
-        rows.push_back(
-            not_run("serve GET / beside 200 slow, 1000 idle", "see serve-flood-client.log"));
+        rows.push_back(not_run("serve GET / beside floods", "see serve-flood-client.log"));
         return;
     }
-    rows.push_back(row("serve GET / beside 200 slow, 1000 idle", "ms", page));
-    rows.push_back(row("serve GET /metrics beside 200 slow, 1000 idle", "ms", metrics));
+    rows.push_back(row("serve GET / beside floods", "ms", page));
+    rows.push_back(row("serve /metrics beside floods", "ms", metrics));
 }
 
 void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
@@ -251,7 +250,7 @@ void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
             rows.push_back(row("serve RSS idle", "MiB", {idle}));
             continue;
         }
-        Row r = row("serve RSS after " + what, "MiB", {kib / 1024});
+        Row r = row("serve RSS after big " + what, "MiB", {kib / 1024});
         r.goal = "< idle + 16 MiB";
         r.verdict = verdict_of(kib / 1024 < idle + attack_slack_mib);
         rows.push_back(r);
