@@ -176,6 +176,8 @@ function connect() {
   events.onerror = () => {
     $("status").textContent = "lost the connection to qm384 serve; trying again";
     $("status").classList.add("waiting");
+    // A refusal (503: as many pages as the server serves) ends an EventSource for good.
+    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
   };
 }
 
