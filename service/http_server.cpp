@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -153,6 +154,20 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                           "A request with a body says its length.\n");
         if (parser_->is_done())
             return answer();
+        // A client that waits to hear that its body is wanted (curl, for bodies over 1 KiB).
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(stream_, asio::buffer(go_on.data(), go_on.size()),
+                                     [self = shared_from_this()](error_code ec, std::size_t) {
+                                         if (ec || self->closed_)
+                                             return self->close();
+                                         self->read_body();
+                                     });
+        }
+        read_body();
+    }
+
+    void read_body() {
         http::async_read(
             stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
                 if (self->closed_)
