@@ -9,6 +9,7 @@
 #include "port_messages.h"
 #include "recorder.h"
 #include "stop_signal.h"
+#include "tls_files.h"
 #include "token_source.h"
 #include "web_server.h"
 
@@ -30,6 +31,8 @@ struct ServeOptions {
     std::string record_dir = ".";
     bool open = false;
     serve::ClientLimits clients;
+    std::string tls_cert;
+    std::string tls_key;
 };
 
 std::string record_folder(const std::string &given) {
@@ -44,10 +47,10 @@ std::string record_folder(const std::string &given) {
 
 // The address to open, with the token when one is given. From this machine, a
 // server on every address is reached on the loopback one.
-std::string page_url(const serve::ListenAddress &a, const std::string &token) {
+std::string page_url(const serve::ListenAddress &a, bool tls, const std::string &token) {
     const std::string host =
         a.wildcard ? (a.host == "::" ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
-    return "http://" + host + ":" + std::to_string(a.port) + "/" +
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(a.port) + "/" +
            (token.empty() ? "" : "?token=" + token);
 }
 
@@ -95,6 +98,18 @@ void run_serve(const ServeOptions &o) {
     prepare_port(o.acquisition.port);
     serve::Recorder recorder(record_folder(o.record_dir), o.acquisition);
     serve::WebServer web(feed, recorder, o.clients);
+    const bool tls = !o.tls_cert.empty();
+    if (tls && !serve::WebServer::tls_built())
+        refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
+               "without it, or behind a proxy that does TLS");
+    if (tls) {
+        const serve::TlsFiles files = serve::read_tls_files(o.tls_cert, o.tls_key);
+        if (!files.refusal.empty())
+            refuse(files.refusal);
+        const std::string refusal = web.use_tls(files.certificate, files.key);
+        if (!refusal.empty())
+            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
+    }
     const std::optional<std::uint16_t> port = web.bind(listen);
     if (!port)
         fail("cannot listen on " + o.listen +
@@ -104,11 +119,15 @@ void run_serve(const ServeOptions &o) {
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
     std::thread http([&web] { web.run(); });
 
-    const std::string shown = page_url(listen, made_up ? token : "");
+    const std::string shown = page_url(listen, tls, made_up ? token : "");
     std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;
-    if (o.open && !serve::open_in_browser(page_url(listen, token)))
+    if (!listen.loopback && !tls)
+        std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
+                     "sees the traffic can use it"
+                  << std::endl;
+    if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
     const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
@@ -179,6 +198,18 @@ void add_serve_command(CLI::App &app) {
                      "of those, from one client address (default 64)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
+    CLI::Option *tls_cert =
+        command
+            ->add_option("--tls-cert", o->tls_cert,
+                         "serve HTTPS with the certificate chain in FILE (PEM), with --tls-key")
+            ->type_name("FILE");
+    command
+        ->add_option("--tls-key", o->tls_key,
+                     "the certificate's private key (PEM): a file that only its owner may read "
+                     "or write (chmod 600)")
+        ->type_name("FILE")
+        ->needs(tls_cert);
+    tls_cert->needs("--tls-key");
     command->add_flag("--open", o->open, "open the page in the browser");
     command->callback([o] { run_serve(*o); });
 }

@@ -16,7 +16,14 @@
 #include <cstdio>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+// The Windows builds have no TLS library.
+#ifdef QM384_TLS
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#endif
 
 namespace qm384::serve {
 namespace {
@@ -66,33 +73,64 @@ std::string chunk(const std::string &text) {
 
 } // namespace
 
-class HttpServer::Session : public std::enable_shared_from_this<Session> {
-  public:
-    Session(HttpServer &server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
-        error_code ec;
-        address_ = stream_.socket().remote_endpoint(ec).address();
-        server_.sessions_.insert(this);
-    }
-    ~Session() { server_.sessions_.erase(this); }
+struct HttpServer::Tls {
+#ifdef QM384_TLS
+    asio::ssl::context context{asio::ssl::context::tls_server};
+#endif
+};
 
-    void start() { read_request(request_time); }
+// One connection as the server sees it, whatever carries it.
+class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    virtual ~Connection() = default;
+    virtual void close() = 0;
+    virtual void pump() = 0;
     const asio::ip::address &address() const { return address_; }
 
-    void close() {
+  protected:
+    asio::ip::address address_;
+};
+
+// Over a beast::tcp_stream, or TLS over one.
+template <class Stream> class HttpServer::Session final : public Connection {
+  public:
+    template <class... Args>
+    Session(HttpServer &server, Args &&...args)
+        : server_(server), stream_(std::forward<Args>(args)...) {
+        error_code ec;
+        address_ = lowest().socket().remote_endpoint(ec).address();
+        server_.sessions_.insert(this);
+    }
+    ~Session() override { server_.sessions_.erase(this); }
+
+    void start() {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            read_request(request_time);
+        } else {
+            lowest().expires_after(request_time);
+            stream_.async_handshake(Stream::server, [self = shared()](error_code ec) {
+                if (ec || self->closed_)
+                    return self->close();
+                self->read_request(request_time);
+            });
+        }
+    }
+
+    void close() override {
         if (closed_)
             return;
-        auto self = shared_from_this();
+        auto self = shared();
         closed_ = true;
         error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+        lowest().close();
         if (streaming_)
             server_.end_stream(*this);
     }
 
     // A stream's news onto the wire, unless a write is under way: its end picks up
     // what came meanwhile.
-    void pump() {
+    void pump() override {
         if (closed_ || writing_)
             return;
         const std::string text = source_();
@@ -103,11 +141,11 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (!text.empty())
             out_ += chunked_ ? chunk(text) : text;
         writing_ = true;
-        stream_.expires_after(write_time);
+        lowest().expires_after(write_time);
         asio::async_write(stream_, asio::buffer(out_),
-                          [self = shared_from_this()](error_code ec, std::size_t) {
+                          [self = shared()](error_code ec, std::size_t) {
                               self->writing_ = false;
-                              self->stream_.expires_never();
+                              self->lowest().expires_never();
                               if (ec || self->server_.stopping_)
                                   return self->close();
                               self->pump();
@@ -115,16 +153,21 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
   private:
+    std::shared_ptr<Session> shared() {
+        return std::static_pointer_cast<Session>(shared_from_this());
+    }
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+
     void read_request(std::chrono::seconds wait) {
         if (closed_ || server_.stopping_)
             return close();
         parser_.emplace();
         parser_->header_limit(line_limit + header_limit);
         parser_->body_limit(body_limit);
-        stream_.expires_after(buffer_.size() ? request_time : wait);
+        lowest().expires_after(buffer_.size() ? request_time : wait);
         http::async_read_header(
             stream_, buffer_, *parser_,
-            [self = shared_from_this()](error_code ec, std::size_t n) { self->on_header(ec, n); });
+            [self = shared()](error_code ec, std::size_t n) { self->on_header(ec, n); });
     }
 
     void on_header(error_code ec, std::size_t consumed) {
@@ -158,7 +201,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
             return asio::async_write(stream_, asio::buffer(go_on.data(), go_on.size()),
-                                     [self = shared_from_this()](error_code ec, std::size_t) {
+                                     [self = shared()](error_code ec, std::size_t) {
                                          if (ec || self->closed_)
                                              return self->close();
                                          self->read_body();
@@ -168,21 +211,20 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     void read_body() {
-        http::async_read(
-            stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-                if (self->closed_)
-                    return;
-                if (ec == http::error::body_limit)
-                    return self->refuse(http::status::payload_too_large,
-                                        self->parser_->get().version(), "The body is too long.\n");
-                if (ec)
-                    return self->close();
-                self->answer();
-            });
+        http::async_read(stream_, buffer_, *parser_, [self = shared()](error_code ec, std::size_t) {
+            if (self->closed_)
+                return;
+            if (ec == http::error::body_limit)
+                return self->refuse(http::status::payload_too_large, self->parser_->get().version(),
+                                    "The body is too long.\n");
+            if (ec)
+                return self->close();
+            self->answer();
+        });
     }
 
     void answer() {
-        stream_.expires_never();
+        lowest().expires_never();
         HttpRequest req = parser_->release();
         HttpReply reply = server_.handler_(req);
         const unsigned version = req.version() >= 11 ? 11 : 10;
@@ -218,18 +260,17 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         response_.prepare_payload();
         if (head)
             response_.body().clear(); // Content-Length as for GET
-        stream_.expires_after(write_time);
-        http::async_write(stream_, response_,
-                          [self = shared_from_this(), keep](error_code ec, std::size_t) {
-                              if (self->closed_)
-                                  return;
-                              if (ec)
-                                  return self->close();
-                              if (!keep)
-                                  return self->linger();
-                              self->response_ = {};
-                              self->read_request(idle_time);
-                          });
+        lowest().expires_after(write_time);
+        http::async_write(stream_, response_, [self = shared(), keep](error_code ec, std::size_t) {
+            if (self->closed_)
+                return;
+            if (ec)
+                return self->close();
+            if (!keep)
+                return self->linger();
+            self->response_ = {};
+            self->read_request(idle_time);
+        });
     }
 
     // Answered and closed. What the client still sends is read and dropped for a
@@ -242,15 +283,15 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
     void linger() {
         error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.expires_after(linger_time);
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().expires_after(linger_time);
         buffer_.clear();
         discard();
     }
 
     void discard() {
         stream_.async_read_some(asio::buffer(server_.discard_),
-                                [self = shared_from_this()](error_code ec, std::size_t) {
+                                [self = shared()](error_code ec, std::size_t) {
                                     if (ec)
                                         return self->close();
                                     self->discard();
@@ -258,8 +299,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
 
     HttpServer &server_;
-    beast::tcp_stream stream_;
-    asio::ip::address address_;
+    Stream stream_;
     beast::flat_buffer buffer_{buffer_limit};
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpResponse response_;
@@ -276,6 +316,36 @@ HttpServer::HttpServer(HttpHandler handler, ClientLimits limits)
     : handler_(std::move(handler)), limits_(limits) {}
 
 HttpServer::~HttpServer() = default;
+
+bool HttpServer::tls_built() {
+#ifdef QM384_TLS
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string HttpServer::use_tls(const std::string &certificate, const std::string &key) {
+#ifdef QM384_TLS
+    auto tls = std::make_unique<Tls>();
+    tls->context.set_options(asio::ssl::context::default_workarounds |
+                             asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                             asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    error_code ec;
+    tls->context.use_certificate_chain(asio::buffer(certificate), ec);
+    if (ec)
+        return "the certificate: " + ec.message();
+    tls->context.use_private_key(asio::buffer(key), asio::ssl::context::pem, ec);
+    if (ec)
+        return "the key: " + ec.message();
+    tls_ = std::move(tls);
+    return {};
+#else
+    (void)certificate;
+    (void)key;
+    return "this build has no TLS library";
+#endif
+}
 
 std::optional<std::uint16_t> HttpServer::bind(const ListenAddress &address) {
     error_code ec;
@@ -316,8 +386,8 @@ void HttpServer::stop() {
         error_code ec;
         acceptor_.close(ec);
         accept_pause_.cancel();
-        const std::vector<Session *> open(sessions_.begin(), sessions_.end());
-        for (Session *s : open)
+        const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
+        for (Connection *s : open)
             s->close();
     });
 }
@@ -327,7 +397,7 @@ void HttpServer::wake_streams() {
         return;
     asio::post(io_, [this] {
         wake_posted_ = false;
-        const std::vector<std::shared_ptr<Session>> now(streams_.begin(), streams_.end());
+        const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
         for (const auto &s : now)
             s->pump();
     });
@@ -346,12 +416,22 @@ void HttpServer::accept() {
             return;
         }
         if (sessions_.size() < limits_.total + other_connections)
-            std::make_shared<Session>(*this, std::move(socket))->start();
+            start_session(std::move(socket));
         accept();
     });
 }
 
-bool HttpServer::admit_stream(Session &session) {
+void HttpServer::start_session(tcp::socket socket) {
+    if (!tls_)
+        return std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->start();
+#ifdef QM384_TLS
+    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                    tls_->context)
+        ->start();
+#endif
+}
+
+bool HttpServer::admit_stream(Connection &session) {
     std::size_t &from = streams_from_[session.address()];
     if (streams_.size() >= limits_.total || from >= limits_.per_address) {
         if (from == 0)
@@ -363,7 +443,7 @@ bool HttpServer::admit_stream(Session &session) {
     return true;
 }
 
-void HttpServer::end_stream(Session &session) {
+void HttpServer::end_stream(Connection &session) {
     const auto found = streams_from_.find(session.address());
     if (found != streams_from_.end() && --found->second == 0)
         streams_from_.erase(found);

@@ -11,6 +11,7 @@
 //  - Streams (a reply whose body comes as it is made): at most so many, and so
 //    many from one client address; over either a new one gets 503. HTTP/1.1
 //    gets them chunked, HTTP/1.0 unframed, closed at the end.
+//  - With a certificate and key, every connection is TLS (where the build has it).
 #pragma once
 
 #include "client_limits.h"
@@ -56,6 +57,9 @@ class HttpServer {
 
     // The port bound (port 0: a free one), or nothing.
     std::optional<std::uint16_t> bind(const ListenAddress &address);
+    static bool tls_built();
+    // TLS from now on, with this certificate chain and key (PEM); "" or why not.
+    std::string use_tls(const std::string &certificate, const std::string &key);
     // Serves until stop(); returns with every connection closed.
     void run();
     // From any thread, also before run(): run() then returns at once.
@@ -63,13 +67,15 @@ class HttpServer {
     // From any thread: each stream is asked for what is new.
     void wake_streams();
 
-    class Session;
+    class Connection;
 
   private:
-    friend class Session;
+    template <class Stream> class Session;
+    struct Tls;
     void accept();
-    bool admit_stream(Session &session);
-    void end_stream(Session &session);
+    void start_session(boost::asio::ip::tcp::socket socket);
+    bool admit_stream(Connection &connection);
+    void end_stream(Connection &connection);
 
     HttpHandler handler_;
     ClientLimits limits_;
@@ -78,8 +84,9 @@ class HttpServer {
     boost::asio::steady_timer accept_pause_{io_};
     bool stopping_ = false;
     std::atomic<bool> wake_posted_{false};
-    std::set<Session *> sessions_;               // every open connection
-    std::set<std::shared_ptr<Session>> streams_; // held here between their writes
+    std::unique_ptr<Tls> tls_;
+    std::set<Connection *> sessions_;               // every open connection
+    std::set<std::shared_ptr<Connection>> streams_; // held here between their writes
     std::map<boost::asio::ip::address, std::size_t> streams_from_;
     std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
 };

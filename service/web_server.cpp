@@ -131,7 +131,7 @@ HttpReply events(const Feed &feed, const HttpRequest &req) {
     return r;
 }
 
-HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy,
+HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, bool tls,
                  const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
@@ -148,7 +148,8 @@ HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy,
         const std::string given = query_param(req.target(), "token");
         if (!policy.token().empty() && same_token(given, policy.token()))
             r.response.set(http::field::set_cookie, policy.cookie_name() + "=" + policy.token() +
-                                                        "; Path=/; HttpOnly; SameSite=Strict");
+                                                        "; Path=/; HttpOnly; SameSite=Strict" +
+                                                        (tls ? "; Secure" : ""));
         return r;
     }
     if (get && path.size() > 1 && page_file(path.substr(1)))
@@ -177,7 +178,7 @@ WebServer::WebServer(Feed &feed, Recorder &recorder, ClientLimits limits)
     : feed_(feed), recorder_(recorder),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(feed_, recorder_, *policy_, req);
+              HttpReply r = routed(feed_, recorder_, *policy_, tls_, req);
               add_common_headers(r.response);
               if (!r.stream)
                   compress_if_taken(req, r.response);
@@ -189,6 +190,16 @@ WebServer::~WebServer() = default;
 
 std::optional<std::uint16_t> WebServer::bind(const ListenAddress &address) {
     return http_->bind(address);
+}
+
+bool WebServer::tls_built() {
+    return HttpServer::tls_built();
+}
+
+std::string WebServer::use_tls(const std::string &certificate, const std::string &key) {
+    std::string refusal = http_->use_tls(certificate, key);
+    tls_ = refusal.empty();
+    return refusal;
 }
 
 void WebServer::set_policy(AccessPolicy policy) {

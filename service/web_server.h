@@ -23,6 +23,11 @@ class WebServer {
 
     // Binds to the address (port 0: a free one); the port bound, or nothing.
     std::optional<std::uint16_t> bind(const ListenAddress &address);
+    // Whether this build has a TLS library (the Windows builds have none).
+    static bool tls_built();
+    // TLS with this certificate chain and key (PEM), before run(); "" or why not.
+    // The token's cookie is then kept to TLS too.
+    std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
     // Serves until stop() and feed.stop() were both called; on any thread.
@@ -34,6 +39,7 @@ class WebServer {
     Feed &feed_;
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
+    bool tls_ = false;
     std::unique_ptr<HttpServer> http_;
 };
 

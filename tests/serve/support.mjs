@@ -77,7 +77,7 @@ export async function startServe(t, args, { command = [path.join(bin, "qm384")],
   child.stderr.on("data", (d) => (output += d));
   const stop = stopper(child);
   t.after(stop);
-  const [, url] = await firstLine(child, /on (http:\/\/\S+)/, "qm384 serve");
+  const [, url] = await firstLine(child, /on (https?:\/\/\S+)/, "qm384 serve");
   return { child, stop, url: new URL(url), output: () => output };
 }
 
