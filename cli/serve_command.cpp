@@ -9,10 +9,12 @@
 #include "port_messages.h"
 #include "recorder.h"
 #include "stop_signal.h"
+#include "tls_files.h"
 #include "token_source.h"
 #include "web_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +32,9 @@ struct ServeOptions {
     std::vector<std::string> host_names;
     std::string record_dir = ".";
     bool open = false;
+    serve::ClientLimits clients;
+    std::string tls_cert;
+    std::string tls_key;
 };
 
 std::string record_folder(const std::string &given) {
@@ -44,10 +49,10 @@ std::string record_folder(const std::string &given) {
 
 // The address to open, with the token when one is given. From this machine, a
 // server on every address is reached on the loopback one.
-std::string page_url(const serve::ListenAddress &a, const std::string &token) {
+std::string page_url(const serve::ListenAddress &a, bool tls, const std::string &token) {
     const std::string host =
         a.wildcard ? (a.bound.v6 ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
-    return "http://" + host + ":" + std::to_string(a.port) + "/" +
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(a.port) + "/" +
            (token.empty() ? "" : "?token=" + token);
 }
 
@@ -55,6 +60,28 @@ std::string page_url(const serve::ListenAddress &a, const std::string &token) {
 [[noreturn]] void refuse(const std::string &message) {
     std::cerr << "qm384: " << message << std::endl;
     throw CLI::RuntimeError(2);
+}
+
+// The readings until stopped. A port that cannot be opened yet is waited for, as a
+// device that went away is, with the page saying so meanwhile.
+Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
+    const std::atomic<bool> &stop = stop_on_signals();
+    bool said = false;
+    for (;;) {
+        const Outcome outcome = run_acquisition(options, stop, sink);
+        if (outcome.end != End::open_failed)
+            return outcome;
+        if (!said)
+            std::cerr << "qm384: " << open_failure_text(options.port, outcome.open_error)
+                      << "; waiting for the device" << std::endl;
+        said = true;
+        const auto retry = std::chrono::steady_clock::now() + options.retry;
+        while (std::chrono::steady_clock::now() < retry) {
+            if (stop)
+                return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
 }
 
 void run_serve(const ServeOptions &o) {
@@ -69,7 +96,19 @@ void run_serve(const ServeOptions &o) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     serve::Recorder recorder(folder, o.acquisition, feed, std::cerr);
-    serve::WebServer web(feed, recorder);
+    serve::WebServer web(feed, recorder, o.clients);
+    const bool tls = !o.tls_cert.empty();
+    if (tls && !serve::WebServer::tls_built())
+        refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
+               "without it, or behind a proxy that does TLS");
+    if (tls) {
+        const serve::TlsFiles files = serve::read_tls_files(o.tls_cert, o.tls_key);
+        if (!files.refusal.empty())
+            refuse(files.refusal);
+        const std::string refusal = web.use_tls(files.certificate, files.key);
+        if (!refusal.empty())
+            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
+    }
     const std::optional<serve::SocketAddress> bound = web.bind(listen);
     if (!bound)
         fail("cannot listen on " + o.listen +
@@ -86,14 +125,18 @@ void run_serve(const ServeOptions &o) {
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
     std::thread http([&web] { web.run(); });
 
-    const std::string shown = page_url(listen, made_up ? token : "");
+    const std::string shown = page_url(listen, tls, made_up ? token : "");
     std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;
-    if (o.open && !serve::open_in_browser(page_url(listen, token)))
+    if (!listen.loopback && !tls)
+        std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
+                     "sees the traffic can use it"
+                  << std::endl;
+    if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
-    const Outcome outcome = run_acquisition(o.acquisition, stop_on_signals(), [&](const Sample &s) {
+    const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
         recorder.write(s);
         feed.add(s);
         return true;
@@ -101,8 +144,6 @@ void run_serve(const ServeOptions &o) {
     feed.stop();
     web.stop();
     http.join();
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(o.acquisition.port, outcome.open_error));
     const Totals &t = outcome.totals;
     std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, " << t.skipped
               << " slots skipped" << std::endl;
@@ -152,6 +193,29 @@ void add_serve_command(CLI::App &app) {
     command->add_option("--record-dir", o->record_dir,
                         "folder for the files recorded from the page (default the current "
                         "one); nothing is written outside it");
+    command
+        ->add_option("--max-clients", o->clients.total,
+                     "pages that may follow the readings live at once (default 256); one more "
+                     "gets 503")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    command
+        ->add_option("--max-clients-per-address", o->clients.per_address,
+                     "of those, from one client address (default 64)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    CLI::Option *tls_cert =
+        command
+            ->add_option("--tls-cert", o->tls_cert,
+                         "serve HTTPS with the certificate chain in FILE (PEM), with --tls-key")
+            ->type_name("FILE");
+    command
+        ->add_option("--tls-key", o->tls_key,
+                     "the certificate's private key (PEM): a file that only its owner may read "
+                     "or write (chmod 600)")
+        ->type_name("FILE")
+        ->needs(tls_cert);
+    tls_cert->needs("--tls-key");
     command->add_flag("--open", o->open, "open the page in the browser");
     command->callback([o] { run_serve(*o); });
 }

@@ -2,31 +2,38 @@
 
 #include "json.h"
 
+#include <algorithm>
+
 namespace qm384::serve {
 namespace {
 
 constexpr auto status_period = std::chrono::seconds(1);
+// A page that starts far back gets its readings in pieces of this many, each
+// written before the next is made: a stream holds no more than that at once.
+constexpr std::size_t batch = 500;
 
 } // namespace
 
 EventStream::EventStream(const Feed &feed, std::uint64_t after) : feed_(feed), after_(after) {}
 
-bool EventStream::next(const std::function<bool(const std::string &)> &write) {
+std::string EventStream::take() {
     std::string text;
     if (!started_) {
         started_ = true;
         text = "retry: 1000\n\n";
-    } else if (!feed_.wait_for_change(version_, status_period)) {
-        return false;
     }
     // The readings and the status beside them from one look: the status counts exactly
     // the readings sent up to here.
     const Snapshot now = feed_.snapshot(after_);
-    version_ = now.version;
-    after_ = now.last_seq;
-    for (const Entry &e : now.entries)
+    const std::size_t count = std::min(now.entries.size(), batch);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Entry &e = now.entries[k];
         text +=
             "id: " + std::to_string(e.seq) + "\nevent: reading\ndata: " + sample_json(e) + "\n\n";
+        after_ = e.seq;
+    }
+    if (count < now.entries.size())
+        return text; // the status once the readings it counts are all out
     // What changes with every reading does not make a status event of its own.
     DeviceStatus key = now.status;
     key.rate = 0;
@@ -40,7 +47,7 @@ bool EventStream::next(const std::function<bool(const std::string &)> &write) {
         status_shown_ = std::move(shown);
         status_sent_ = at;
     }
-    return text.empty() || write(text);
+    return text;
 }
 
 } // namespace qm384::serve

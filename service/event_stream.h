@@ -6,7 +6,6 @@
 #include "feed.h"
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 namespace qm384::serve {
@@ -17,14 +16,13 @@ class EventStream {
     // from before a restart.
     EventStream(const Feed &feed, std::uint64_t after);
 
-    // Waits up to a second for news and writes it; false when the feed has stopped
-    // or a write failed.
-    bool next(const std::function<bool(const std::string &)> &write);
+    // What is new since the last call, at once: "" for nothing. Called at least
+    // once a second, it carries the status that often.
+    std::string take();
 
   private:
     const Feed &feed_;
     std::uint64_t after_;
-    std::uint64_t version_ = 0;
     bool started_ = false;
     std::chrono::steady_clock::time_point status_sent_;
     std::string status_shown_; // the last status, less what changes with every reading

@@ -1,96 +1,206 @@
 #include "web_server.h"
 
 #include "event_stream.h"
+#include "gzip.h"
+#include "http_server.h"
 #include "json.h"
 #include "metrics.h"
+#include "query.h"
 #include "web_assets.h"
 
-#include <httplib.h>
+#include <thread>
 
 namespace qm384::serve {
 namespace {
 
-// Each page holds one thread for its event stream, and a few more for a moment.
-constexpr std::size_t server_threads = 16;
+namespace http = boost::beast::http;
 
-// Debian's library compresses with Brotli at its fixed quality 11 whenever a
-// browser accepts it, which takes seconds for an hour of history; gzip takes
-// milliseconds. The request is the server's own object, handed over as const.
-void accept_gzip_only(const httplib::Request &req) {
-    auto &headers = const_cast<httplib::Request &>(req).headers;
-    const auto found = headers.find("Accept-Encoding");
-    if (found != headers.end())
-        found->second = found->second.find("gzip") != std::string::npos ? "gzip" : "";
+// Smaller bodies go as they are: compressing them saves next to nothing.
+constexpr std::size_t gzip_from = 1024;
+
+std::string header(const HttpRequest &req, std::string_view name) {
+    const auto found = req.find(name);
+    return found == req.end() ? std::string() : std::string(found->value());
 }
 
-RequestFacts facts_of(const httplib::Request &req) {
+RequestFacts facts_of(const HttpRequest &req) {
     RequestFacts f;
-    f.changes = req.method != "GET" && req.method != "HEAD";
-    f.host = req.get_header_value("Host");
-    f.origin = req.get_header_value("Origin");
-    f.authorization = req.get_header_value("Authorization");
-    f.cookie = req.get_header_value("Cookie");
-    f.token_param = req.get_param_value("token");
-    f.has_change_header = req.has_header(change_header);
+    f.changes = req.method() != http::verb::get && req.method() != http::verb::head;
+    f.host = header(req, "Host");
+    f.origin = header(req, "Origin");
+    f.authorization = header(req, "Authorization");
+    f.cookie = header(req, "Cookie");
+    f.token_param = query_param(req.target(), "token");
+    f.has_change_header = req.find(change_header) != req.end();
     return f;
 }
 
-std::uint64_t number_param(const httplib::Request &req, const char *name) {
-    const std::string text = req.get_param_value(name);
+std::uint64_t number_param(const HttpRequest &req, const char *name) {
+    const std::string text = query_param(req.target(), name);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
         text.size() > 19)
         return 0;
     return std::stoull(text);
 }
 
-void send_json(httplib::Response &res, int status, const std::string &body) {
-    res.status = status;
-    res.set_content(body, "application/json");
+HttpReply reply(http::status status, const char *type, std::string body) {
+    HttpReply r;
+    r.response.result(status);
+    r.response.set(http::field::content_type, type);
+    r.response.body() = std::move(body);
+    return r;
 }
 
-void serve_asset(httplib::Response &res, const std::string &name) {
-    const WebAsset *asset = find_web_asset(name);
-    if (!asset) {
-        res.status = 404;
-        res.set_content("Not found.\n", "text/plain; charset=utf-8");
+HttpReply json(http::status status, std::string body) {
+    return reply(status, "application/json", std::move(body));
+}
+
+HttpReply text(http::status status, std::string body) {
+    return reply(status, "text/plain; charset=utf-8", std::move(body));
+}
+
+HttpReply asset(const std::string &name) {
+    const WebAsset *a = find_web_asset(name);
+    if (!a)
+        return text(http::status::not_found, "Not found.\n");
+    return reply(http::status::ok, content_type_for(name),
+                 std::string(reinterpret_cast<const char *>(a->data), a->size));
+}
+
+// A file of the page: a plain name ending in .js or .css.
+bool page_file(std::string_view name) {
+    const auto ends = [&](std::string_view tail) {
+        return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
+    };
+    return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789._-") == std::string_view::npos &&
+           (ends(".js") || ends(".css"));
+}
+
+// The page's address may carry the token: it goes to no other site.
+void add_common_headers(HttpResponse &res) {
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("X-Frame-Options", "DENY");
+    res.set("Content-Security-Policy",
+            "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
+}
+
+void compress_if_taken(const HttpRequest &req, HttpResponse &res) {
+    if (res.body().size() < gzip_from ||
+        header(req, "Accept-Encoding").find("gzip") == std::string::npos)
         return;
+    std::optional<std::string> packed = gzip(res.body());
+    if (!packed)
+        return;
+    res.body() = std::move(*packed);
+    res.set(http::field::content_encoding, "gzip");
+    res.set(http::field::vary, "Accept-Encoding");
+}
+
+HttpReply record_start(Feed &feed, Recorder &recorder, const std::string &name) {
+    switch (recorder.start(name)) {
+    case RecordStart::started:
+        return json(http::status::ok, status_json(feed.status()));
+    case RecordStart::bad_name:
+        return json(http::status::bad_request,
+                    "{\"error\":\"a record name is a plain file name: letters, digits, "
+                    "'.', '_' and '-', no folder\"}");
+    case RecordStart::exists:
+        return json(http::status::conflict, "{\"error\":\"a file of that name is there already\"}");
+    case RecordStart::busy:
+        return json(http::status::conflict, "{\"error\":\"already recording\"}");
+    case RecordStart::cannot_write:
+        return json(http::status::insufficient_storage,
+                    "{\"error\":\"the record folder is full or failing; the status says why\"}");
+    case RecordStart::cannot_open:
+        break;
     }
-    res.set_content(reinterpret_cast<const char *>(asset->data), asset->size,
-                    content_type_for(name));
+    return json(http::status::internal_server_error,
+                "{\"error\":\"the file could not be created in the record folder\"}");
+}
+
+HttpReply events(const Feed &feed, const HttpRequest &req) {
+    // A reconnecting EventSource says where it was; a new one says it in ?after=.
+    std::uint64_t after = number_param(req, "after");
+    const std::string resumed = header(req, "Last-Event-ID");
+    if (!resumed.empty() && resumed.size() < 20 &&
+        resumed.find_first_not_of("0123456789") == std::string::npos)
+        after = std::stoull(resumed);
+    HttpReply r = reply(http::status::ok, "text/event-stream", "");
+    r.stream = [stream = std::make_shared<EventStream>(feed, after)] { return stream->take(); };
+    return r;
+}
+
+HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, bool tls,
+                 const HttpRequest &req) {
+    const Verdict v = policy.check(facts_of(req));
+    if (v.status != 200) {
+        HttpReply r = text(static_cast<http::status>(v.status), v.message);
+        if (v.status == 401)
+            r.response.set(http::field::www_authenticate, "Bearer");
+        return r;
+    }
+    const std::string_view path = target_path(req.target());
+    const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+    if (get && path == "/") {
+        HttpReply r = asset("index.html");
+        // Opened with ?token=: the page's own requests carry it as a cookie from now on.
+        const std::string given = query_param(req.target(), "token");
+        if (!policy.token().empty() && same_token(given, policy.token()))
+            r.response.set(http::field::set_cookie, policy.cookie_name() + "=" + policy.token() +
+                                                        "; Path=/; HttpOnly; SameSite=Strict" +
+                                                        (tls ? "; Secure" : ""));
+        return r;
+    }
+    if (get && path.size() > 1 && page_file(path.substr(1)))
+        return asset(std::string(path.substr(1)));
+    if (get && path == "/api/status")
+        return json(http::status::ok, status_json(feed.status()));
+    if (get && path == "/api/history")
+        return json(http::status::ok, history_json(feed.snapshot(number_param(req, "after"))));
+    if (get && path == "/api/events")
+        return events(feed, req);
+    if (get && path == "/metrics")
+        return reply(http::status::ok, metrics_content_type, metrics_text(feed.status()));
+    if (req.method() == http::verb::post && path == "/api/record/start")
+        return record_start(feed, recorder, query_param(req.target(), "name"));
+    if (req.method() == http::verb::post && path == "/api/record/stop") {
+        recorder.stop();
+        return json(http::status::ok, status_json(feed.status()));
+    }
+    return text(http::status::not_found, "Not found.\n");
 }
 
 } // namespace
 
-WebServer::WebServer(Feed &feed, Recorder &recorder)
-    : feed_(feed), recorder_(recorder), server_(std::make_unique<httplib::Server>()) {
-    server_->new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
-    server_->set_keep_alive_timeout(2);
-    server_->set_payload_max_length(4096);
-    // The socket that bind() ends with says what it got: the name may resolve anywhere.
-    server_->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        socket_ = static_cast<std::uintptr_t>(socket);
-    });
-    // The page's address may carry the token: it goes to no other site.
-    server_->set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'"},
-    });
-    add_routes();
-}
+WebServer::WebServer(Feed &feed, Recorder &recorder, ClientLimits limits)
+    : feed_(feed), recorder_(recorder),
+      http_(std::make_unique<HttpServer>(
+          [this](const HttpRequest &req) {
+              HttpReply r = routed(feed_, recorder_, *policy_, tls_, req);
+              add_common_headers(r.response);
+              if (!r.stream)
+                  compress_if_taken(req, r.response);
+              return r;
+          },
+          limits)) {}
 
 WebServer::~WebServer() = default;
 
 std::optional<SocketAddress> WebServer::bind(const ListenAddress &address) {
-    const bool bound = address.port == 0 ? server_->bind_to_any_port(address.host) > 0
-                                         : server_->bind_to_port(address.host, address.port);
-    if (!bound)
-        return std::nullopt;
-    return socket_address(socket_);
+    return http_->bind(address);
+}
+
+bool WebServer::tls_built() {
+    return HttpServer::tls_built();
+}
+
+std::string WebServer::use_tls(const std::string &certificate, const std::string &key) {
+    std::string refusal = http_->use_tls(certificate, key);
+    tls_ = refusal.empty();
+    return refusal;
 }
 
 void WebServer::set_policy(AccessPolicy policy) {
@@ -98,90 +208,20 @@ void WebServer::set_policy(AccessPolicy policy) {
 }
 
 void WebServer::run() {
-    server_->listen_after_bind();
+    // The streams hear of each change of the feed, and once a second without one.
+    std::thread watcher([this] {
+        Snapshot seen = feed_.snapshot(0);
+        while (feed_.wait_for_change(seen.version, std::chrono::seconds(1))) {
+            seen = feed_.snapshot(seen.last_seq);
+            http_->wake_streams();
+        }
+    });
+    http_->run();
+    watcher.join();
 }
 
 void WebServer::stop() {
-    server_->stop();
-}
-
-void WebServer::add_routes() {
-    httplib::Server &s = *server_;
-    s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        accept_gzip_only(req);
-        const Verdict v = policy_->check(facts_of(req));
-        if (v.status == 200)
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.status = v.status;
-        if (v.status == 401)
-            res.set_header("WWW-Authenticate", "Bearer");
-        res.set_content(v.message, "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    s.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
-        // Opened with ?token=: the page's own requests carry it as a cookie from now on.
-        if (!policy_->token().empty() && same_token(req.get_param_value("token"), policy_->token()))
-            res.set_header("Set-Cookie", policy_->cookie_name() + "=" + policy_->token() +
-                                             "; Path=/; HttpOnly; SameSite=Strict");
-        serve_asset(res, "index.html");
-    });
-    s.Get(R"(/([A-Za-z0-9._-]+\.(js|css)))",
-          [](const httplib::Request &req, httplib::Response &res) {
-              serve_asset(res, req.matches[1]);
-          });
-
-    s.Get("/api/status", [this](const httplib::Request &, httplib::Response &res) {
-        send_json(res, 200, status_json(feed_.status()));
-    });
-    s.Get("/api/history", [this](const httplib::Request &req, httplib::Response &res) {
-        send_json(res, 200, history_json(feed_.snapshot(number_param(req, "after"))));
-    });
-    s.Get("/api/events", [this](const httplib::Request &req, httplib::Response &res) {
-        // A reconnecting EventSource says where it was; a new one says it in ?after=.
-        std::uint64_t after = number_param(req, "after");
-        const std::string resumed = req.get_header_value("Last-Event-ID");
-        if (!resumed.empty() && resumed.size() < 20 &&
-            resumed.find_first_not_of("0123456789") == std::string::npos)
-            after = std::stoull(resumed);
-        auto stream = std::make_shared<EventStream>(feed_, after);
-        res.set_chunked_content_provider("text/event-stream",
-                                         [stream](std::size_t, httplib::DataSink &sink) {
-                                             return stream->next([&sink](const std::string &text) {
-                                                 return sink.write(text.data(), text.size());
-                                             }) || (sink.done(), true);
-                                         });
-    });
-    s.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
-        res.set_content(metrics_text(feed_.status()), metrics_content_type);
-    });
-
-    s.Post("/api/record/start", [this](const httplib::Request &req, httplib::Response &res) {
-        const std::string name = req.get_param_value("name");
-        switch (recorder_.start(name)) {
-        case RecordStart::started:
-            return send_json(res, 200, status_json(feed_.status()));
-        case RecordStart::bad_name:
-            return send_json(res, 400,
-                             "{\"error\":\"a record name is a plain file name: letters, digits, "
-                             "'.', '_' and '-', no folder\"}");
-        case RecordStart::exists:
-            return send_json(res, 409, "{\"error\":\"a file of that name is there already\"}");
-        case RecordStart::busy:
-            return send_json(res, 409, "{\"error\":\"already recording\"}");
-        case RecordStart::cannot_write:
-            return send_json(res, 507,
-                             "{\"error\":\"the record folder is full or failing; the status "
-                             "says why\"}");
-        case RecordStart::cannot_open:
-            break;
-        }
-        send_json(res, 500, "{\"error\":\"the file could not be created in the record folder\"}");
-    });
-    s.Post("/api/record/stop", [this](const httplib::Request &, httplib::Response &res) {
-        recorder_.stop();
-        send_json(res, 200, status_json(feed_.status()));
-    });
+    http_->stop();
 }
 
 } // namespace qm384::serve

@@ -3,21 +3,20 @@
 #pragma once
 
 #include "access.h"
+#include "client_limits.h"
 #include "feed.h"
 #include "recorder.h"
 
 #include <memory>
 #include <optional>
 
-namespace httplib {
-class Server;
-}
-
 namespace qm384::serve {
+
+class HttpServer;
 
 class WebServer {
   public:
-    WebServer(Feed &feed, Recorder &recorder);
+    WebServer(Feed &feed, Recorder &recorder, ClientLimits limits);
     ~WebServer();
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
@@ -25,19 +24,24 @@ class WebServer {
     // Binds to the address (port 0: a free one); the address and port that the
     // socket got, or nothing.
     std::optional<SocketAddress> bind(const ListenAddress &address);
+    // Whether this build has a TLS library (the Windows builds have none).
+    static bool tls_built();
+    // TLS with this certificate chain and key (PEM), before run(); "" or why not.
+    // The token's cookie is then kept to TLS too.
+    std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
-    // Serves until stop(); on any thread.
+    // Serves until stop() and feed.stop() were both called; on any thread.
     void run();
+    // Also before run(): run() then returns at once.
     void stop();
 
   private:
-    void add_routes();
     Feed &feed_;
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
-    std::unique_ptr<httplib::Server> server_;
-    std::uintptr_t socket_ = 0; // the last one made to bind
+    bool tls_ = false;
+    std::unique_ptr<HttpServer> http_;
 };
 
 } // namespace qm384::serve

@@ -1,7 +1,9 @@
 // qm384 serve on the instant responder: its CPU with one page's event stream
 // connected at 10 readings/s, the time from a request to its event on the
-// wire, a page load with an hour of history in the ring, and its memory after
-// a minute's and after two hours' worth of readings.
+// wire, the same with 1000 pages, a page and /metrics answered beside slow and
+// idle connections, a page load with an hour of history in the ring, and its
+// memory after a minute's and after two hours' worth of readings and after
+// oversized requests.
 #include "clock.h"
 #include "proc_usage.h"
 #include "process.h"
@@ -9,11 +11,13 @@
 #include "responder.h"
 #include "sections.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +31,8 @@ constexpr double goal_first_chart_ms = 1000;
 constexpr double rss_tolerance_mib = 0.5;
 constexpr std::uint64_t minute_readings = 600;  // a minute at 10 readings/s
 constexpr std::uint64_t hours_readings = 72000; // two hours: the ring has turned twice
+constexpr int crowd = 1000;
+constexpr double attack_slack_mib = 16;
 
 void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -38,15 +44,13 @@ struct Served {
 };
 
 Served start_serve(const Paths &paths, const std::string &device, const std::string &interval,
-                   const std::string &log) {
+                   const std::string &log, std::vector<std::string> more = {}) {
     Served s;
-    s.process =
-        std::make_unique<Process>(Launch{{paths.bin + "/qm384", "serve", "-p", device, "--interval",
-                                          interval, "--timeout", "5s", "--listen", "127.0.0.1:0"},
-                                         {},
-                                         false,
-                                         true,
-                                         paths.logs + "/" + log});
+    std::vector<std::string> argv{paths.bin + "/qm384", "serve",      "-p",        device,
+                                  "--interval",         interval,     "--timeout", "5s",
+                                  "--listen",           "127.0.0.1:0"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    s.process = std::make_unique<Process>(Launch{argv, {}, false, true, paths.logs + "/" + log});
     const std::string line = s.process->read_line(10000);
     const std::size_t colon = line.rfind(':');
     if (colon == std::string::npos)
@@ -55,64 +59,102 @@ Served start_serve(const Paths &paths, const std::string &device, const std::str
     return s;
 }
 
-// One page's event stream: the arrival time of each reading, by sequence number.
-class EventClient {
-  public:
-    explicit EventClient(int port) : client_("127.0.0.1", port) {
-        thread_ = std::thread([this] {
-            client_.Get("/api/events", [this](const char *data, std::size_t size) {
-                const std::int64_t now = monotonic_ns();
-                // A chunk may end inside a line: the rest comes with the next one.
-                partial_.append(data, size);
-                std::lock_guard<std::mutex> lock(mutex_);
-                std::size_t start = 0;
-                for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
-                     start = end + 1) {
-                    if (partial_.compare(start, 4, "id: ") == 0)
-                        arrivals_.emplace_back(
-                            std::stoull(partial_.substr(start + 4, end - start - 4)), now);
-                }
-                partial_.erase(0, start);
-                return !stop_;
-            });
-        });
-    }
-    ~EventClient() {
-        stop_ = true;
-        client_.stop();
-        thread_.join();
-    }
-    std::vector<std::pair<std::uint64_t, std::int64_t>> arrivals() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return arrivals_;
-    }
-
-  private:
-    httplib::Client client_;
-    std::string partial_; // the event stream's unfinished line
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::pair<std::uint64_t, std::int64_t>> arrivals_;
-    std::thread thread_;
-};
-
-std::uint64_t readings_of(httplib::Client &c) {
-    const auto res = c.Get("/api/status");
-    if (!res)
-        return 0;
-    const std::size_t at = res->body.find("\"readings\":");
-    return at == std::string::npos ? 0 : std::stoull(res->body.substr(at + 11));
+std::string url_of(const Served &s) {
+    return "http://127.0.0.1:" + std::to_string(s.port) + "/";
 }
 
-// Over one connection, as a page's polling would be.
-void wait_for_readings(httplib::Client &status, std::uint64_t count) {
+// One GET on a connection of its own; the whole answer, or "" when there was none.
+std::string http_get(int port, const std::string &path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
+        const std::string request = "GET " + path +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n";
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+std::uint64_t readings_of(int port) {
+    const std::string body = http_get(port, "/api/status");
+    const std::size_t at = body.find("\"readings\":");
+    return at == std::string::npos ? 0 : std::stoull(body.substr(at + 11));
+}
+
+void wait_for_readings(int port, std::uint64_t count) {
     const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (readings_of(status) < count) {
+    while (readings_of(port) < count) {
         if (std::chrono::steady_clock::now() > bound)
             throw std::runtime_error("qm384 serve did not reach " + std::to_string(count) +
                                      " readings");
         sleep_ms(20);
     }
+}
+
+// A node script of bench/serve, its output lines read as they come.
+std::unique_ptr<Process> node_script(const Paths &paths, const std::string &script,
+                                     std::vector<std::string> args, const std::string &log) {
+    std::vector<std::string> argv{"node", paths.source + "/bench/serve/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Process>(Launch{argv, {}, false, true, paths.logs + "/" + log});
+}
+
+// Pages following the event stream: when the last of them got each reading, and from
+// when all were open.
+struct Arrivals {
+    std::int64_t ready_ns = 0;
+    std::map<std::uint64_t, std::int64_t> last_ns; // by sequence number
+};
+
+Arrivals read_arrivals(Process &streams, int timeout_ms) {
+    Arrivals a;
+    for (std::string line; !(line = streams.read_line(timeout_ms)).empty();) {
+        std::istringstream fields(line);
+        std::string first;
+        std::int64_t ns = 0;
+        fields >> first >> ns;
+        if (first == "ready")
+            a.ready_ns = ns;
+        else
+            a.last_ns[std::stoull(first)] = ns;
+    }
+    return a;
+}
+
+// From each request that the responder took after all pages were open to the moment the
+// last page had its reading, in ms.
+std::vector<double> delivery_ms(const Arrivals &a, const std::vector<std::int64_t> &requests) {
+    std::vector<double> out;
+    for (const auto &[seq, at] : a.last_ns) {
+        if (seq >= 1 && seq <= requests.size() && requests[seq - 1] > a.ready_ns)
+            out.push_back(static_cast<double>(at - requests[seq - 1]) / 1e6);
+    }
+    return out;
+}
+
+std::vector<double> cpu_percent(pid_t pid, int seconds) {
+    std::vector<double> cpu;
+    std::int64_t before = cpu_ns(pid);
+    for (int s = 0; s < seconds; ++s) {
+        const std::int64_t start = monotonic_ns();
+        sleep_ms(1000);
+        const std::int64_t now = cpu_ns(pid);
+        cpu.push_back(100.0 * static_cast<double>(now - before) /
+                      static_cast<double>(monotonic_ns() - start));
+        before = now;
+    }
+    return cpu;
 }
 
 Row row(std::string name, std::string unit, std::vector<double> samples) {
@@ -127,34 +169,93 @@ void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
     PtyPair line(PtyPair::Slave::left); // qm384 serve, another process, opens it
     Responder responder(line.master(), 1000);
     Served serve = start_serve(paths, line.path(), "100ms", "serve-cpu.log");
-    EventClient page(serve.port);
+    auto page = node_script(paths, "streams.mjs", {url_of(serve), "1", "12"}, "serve-page.log");
     sleep_ms(1500);
-    std::vector<double> cpu;
-    std::int64_t before = cpu_ns(serve.process->pid());
-    for (int s = 0; s < cpu_window_s; ++s) {
-        const std::int64_t start = monotonic_ns();
-        sleep_ms(1000);
-        const std::int64_t now = cpu_ns(serve.process->pid());
-        cpu.push_back(100.0 * static_cast<double>(now - before) /
-                      static_cast<double>(monotonic_ns() - start));
-        before = now;
-    }
-    const auto arrivals = page.arrivals();
+    const std::vector<double> cpu = cpu_percent(serve.process->pid(), cpu_window_s);
+    const Arrivals arrivals = read_arrivals(*page, 5000);
     responder.stop();
-    const std::vector<std::int64_t> &requests = responder.request_times();
-    std::vector<double> latency;
-    for (const auto &[seq, at] : arrivals) {
-        if (seq >= 1 && seq <= requests.size())
-            latency.push_back(static_cast<double>(at - requests[seq - 1]) / 1e6);
-    }
     Row c = row("serve CPU, one page, 10 /s", "%", cpu);
     c.goal = "median <1 % of a core";
     c.verdict = verdict_of(c.figure.median < goal_cpu_percent);
-    Row l = row("serve request to event", "ms", latency);
+    Row l = row("serve request to event", "ms", delivery_ms(arrivals, responder.request_times()));
     l.goal = "median <5 ms";
     l.verdict = verdict_of(l.figure.median < goal_latency_ms);
     rows.push_back(c);
     rows.push_back(l);
+}
+
+void many_pages(const Paths &paths, std::vector<Row> &rows) {
+    const std::string count = std::to_string(crowd);
+    PtyPair line(PtyPair::Slave::left);
+    Responder responder(line.master(), 1000);
+    Served serve = start_serve(paths, line.path(), "100ms", "serve-crowd.log",
+                               {"--max-clients", count, "--max-clients-per-address", count});
+    auto pages =
+        node_script(paths, "streams.mjs", {url_of(serve), count, "15"}, "serve-crowd-pages.log");
+    const std::string ready = pages->read_line(10000);
+    if (ready.rfind("ready", 0) != 0) {
+        rows.push_back(not_run("serve CPU, 1000 pages, 10 /s", "see serve-crowd-pages.log"));
+        return;
+    }
+    sleep_ms(1000);
+    const std::vector<double> cpu = cpu_percent(serve.process->pid(), cpu_window_s);
+    Arrivals arrivals = read_arrivals(*pages, 10000);
+    arrivals.ready_ns = std::stoll(ready.substr(6));
+    responder.stop();
+    rows.push_back(row("serve CPU, 1000 pages, 10 /s", "%", cpu));
+    Row l = row("serve request to event, 1000 pages", "ms",
+                delivery_ms(arrivals, responder.request_times()));
+    rows.push_back(l);
+}
+
+void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
+    PtyPair line(PtyPair::Slave::left);
+    Responder responder(line.master(), 1000);
+    Served serve = start_serve(paths, line.path(), "100ms", "serve-flood.log");
+    auto flood = node_script(paths, "flood.mjs", {url_of(serve), "200", "1000", "100"},
+                             "serve-flood-client.log");
+    std::vector<double> page, metrics;
+    for (std::string out; !(out = flood->read_line(30000)).empty();) {
+        std::istringstream fields(out);
+        std::string what;
+        double ms = 0;
+        fields >> what >> ms;
+        (what == "page" ? page : metrics).push_back(ms);
+    }
+    responder.stop();
+    if (page.empty()) {
+        rows.push_back(not_run("serve GET / beside floods", "see serve-flood-client.log"));
+        return;
+    }
+    rows.push_back(row("serve GET / beside floods", "ms", page));
+    rows.push_back(row("serve /metrics beside floods", "ms", metrics));
+}
+
+void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
+    PtyPair line(PtyPair::Slave::left);
+    Responder responder(line.master(), 1000);
+    Served serve = start_serve(paths, line.path(), "100ms", "serve-attacks.log");
+    wait_for_readings(serve.port, 20);
+    auto attacks =
+        node_script(paths, "attacks.mjs", {url_of(serve), std::to_string(serve.process->pid())},
+                    "serve-attacks-client.log");
+    double idle = 0;
+    for (std::string out; !(out = attacks->read_line(120000)).empty();) {
+        std::istringstream fields(out);
+        std::string what;
+        double kib = 0;
+        fields >> what >> kib;
+        if (what == "idle") {
+            idle = kib / 1024;
+            rows.push_back(row("serve RSS idle", "MiB", {idle}));
+            continue;
+        }
+        Row r = row("serve RSS after big " + what, "MiB", {kib / 1024});
+        r.goal = "< idle + 16 MiB";
+        r.verdict = verdict_of(kib / 1024 < idle + attack_slack_mib);
+        rows.push_back(r);
+    }
+    responder.stop();
 }
 
 void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
@@ -163,12 +264,11 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
     Served serve = start_serve(paths, line.path(), "0", "serve-rss.log");
     double minute = 0, hours = 0;
     {
-        EventClient page(serve.port);
-        httplib::Client status("127.0.0.1", serve.port);
-        status.set_keep_alive(true);
-        wait_for_readings(status, minute_readings);
+        auto page =
+            node_script(paths, "streams.mjs", {url_of(serve), "1", "100000"}, "serve-rss-page.log");
+        wait_for_readings(serve.port, minute_readings);
         minute = rss_mib(serve.process->pid());
-        wait_for_readings(status, hours_readings);
+        wait_for_readings(serve.port, hours_readings);
         hours = rss_mib(serve.process->pid());
     }
     // From here on a reading now and then: the ring stays full for the page.
@@ -213,6 +313,9 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
 std::vector<Row> serve_rows(const Paths &paths) {
     std::vector<Row> rows;
     cpu_and_latency(paths, rows);
+    many_pages(paths, rows);
+    answered_beside_floods(paths, rows);
+    memory_after_attacks(paths, rows);
     memory_and_page_load(paths, rows);
     return rows;
 }

@@ -143,6 +143,10 @@ function makeTable() {
   }
 }
 
+// Reached from another machine over plain HTTP: whoever sees the traffic sees the token.
+const inTheClear = location.protocol === "http:" &&
+                   !["127.0.0.1", "localhost", "[::1]"].includes(location.hostname);
+
 function showStatus(s) {
   shown.status = s;
   const el = $("status");
@@ -151,6 +155,7 @@ function showStatus(s) {
   const device = s.device && s.device !== s.port ? ` (${s.device})` : "";
   el.textContent = `${s.port}${device} · ${s.rate.toFixed(1)} readings/s · ` +
                    `${s.failures} failures · ${state}`;
+  if (inTheClear) el.textContent += " · no TLS: the token travels in the clear";
   el.classList.toggle("waiting", s.state !== "connected");
   $("record").textContent = s.recording ? "Stop recording" : "Record";
   $("record-name").disabled = !!s.recording;
@@ -180,6 +185,8 @@ function connect() {
   events.onerror = () => {
     $("status").textContent = "lost the connection to qm384 serve; trying again";
     $("status").classList.add("waiting");
+    // A refusal (503: as many pages as the server serves) ends an EventSource for good.
+    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
   };
 }
 

@@ -2,8 +2,9 @@
 // each on a port of its own, and a plain HTTP client that sends exactly the
 // headers it is given.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
@@ -76,7 +77,7 @@ export async function startServe(t, args, { command = [path.join(bin, "qm384")],
   child.stderr.on("data", (d) => (output += d));
   const stop = stopper(child);
   t.after(stop);
-  const [, url] = await firstLine(child, /on (http:\/\/\S+)/, "qm384 serve");
+  const [, url] = await firstLine(child, /on (https?:\/\/\S+)/, "qm384 serve");
   return { child, stop, url: new URL(url), output: () => output };
 }
 
@@ -141,3 +142,40 @@ export function readEvents(url, enough) {
     req.on("error", (e) => (e.code === "ECONNRESET" ? resolve(events) : reject(e)));
   });
 }
+
+// The resident memory of a process, in KiB, as the kernel counts it.
+export function rssKiB(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB$/m);
+  return Number(m[1]);
+}
+
+// A raw TCP connection to the server of `url`; what it received, and whether it has closed.
+export function connect(url) {
+  const u = new URL(url);
+  const socket = net.connect({ host: u.hostname, port: Number(u.port) });
+  const c = { socket, received: "", closed: false };
+  socket.setEncoding("latin1");
+  socket.on("data", (d) => (c.received += d));
+  socket.on("error", () => {});
+  c.done = new Promise((resolve) => socket.on("close", () => { c.closed = true; resolve(c.received); }));
+  c.opened = new Promise((resolve, reject) => { socket.on("connect", resolve); socket.on("error", reject); });
+  return c;
+}
+
+// Sends `head` and then `bytes` more of `filler`, as fast as the server takes them, stopping
+// when it closes; then what it answered.
+export async function flood(url, head, filler, bytes) {
+  const c = connect(url);
+  await c.opened;
+  c.socket.write(head);
+  const piece = Buffer.alloc(Math.floor((1 << 20) / filler.length) * filler.length, filler);
+  for (let sent = 0; sent < bytes && !c.closed && !c.socket.destroyed; sent += piece.length) {
+    if (!c.socket.write(piece))
+      await Promise.race([new Promise((r) => c.socket.once("drain", r)), c.done]);
+  }
+  c.socket.end();
+  return c.done;
+}
+
+// The status code of the first answer in a raw exchange; 0 for none.
+export const statusOf = (text) => Number((text.match(/^HTTP\/1\.[01] (\d{3})/) || [0, 0])[1]);
