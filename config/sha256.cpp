@@ -49,12 +49,13 @@ void compress(std::array<std::uint32_t, 8> &h, const unsigned char *block) {
 std::string sha256_hex(std::string_view bytes) {
     std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t whole = bytes.size() / 64 * 64;
+    // Written as a remainder, so the compiler sees that the tail is shorter than a block.
+    const std::size_t tail = bytes.size() % 64;
+    const std::size_t whole = bytes.size() - tail;
     for (std::size_t i = 0; i < whole; i += 64)
         compress(h, reinterpret_cast<const unsigned char *>(bytes.data() + i));
     // The tail, the 0x80 marker and the bit length fill one or two last blocks.
     unsigned char last[128] = {};
-    const std::size_t tail = bytes.size() - whole;
     for (std::size_t i = 0; i < tail; ++i)
         last[i] = static_cast<unsigned char>(bytes[whole + i]);
     last[tail] = 0x80;
