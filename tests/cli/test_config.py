@@ -72,7 +72,8 @@ def test_bad_config_is_refused_with_its_place_before_any_port_is_opened(sim, por
         r = run_tool(*command, "-p", port, "--config", str(path))
         assert r.returncode == 2, (command, r.stderr)
         assert r.stdout == ""
-        said = lines(r.stderr)[0]
+        # The tool's first line; under a busy Wine a line of Wine's own may come first.
+        said = next((l for l in lines(r.stderr) if l.startswith("qm384:")), r.stderr)
         place = "qm384: %s:%d:" % (path, line)
         assert said.startswith(place if column is None else "%s%d: %s" % (place, column, message)), said
     assert sim.requests() == []
