@@ -112,7 +112,9 @@ class Checker {
 };
 
 Serve read_serve(const Checker &c, const toml::table &t) {
-    c.known_keys(t, {"listen", "interval", "timeout", "record_dir", "token_file", "node"},
+    c.known_keys(t,
+                 {"listen", "interval", "timeout", "record_dir", "token_file", "tls_cert",
+                  "tls_key", "node"},
                  "[serve]");
     Serve s;
     if (const toml::node *n = t.get("listen")) {
@@ -130,6 +132,14 @@ Serve read_serve(const Checker &c, const toml::table &t) {
         s.record_dir = c.file(*n, "record_dir");
     if (const toml::node *n = t.get("token_file"))
         s.token_file = c.file(*n, "token_file");
+    if (const toml::node *n = t.get("tls_cert"))
+        s.tls_cert = c.file(*n, "tls_cert");
+    if (const toml::node *n = t.get("tls_key"))
+        s.tls_key = c.file(*n, "tls_key");
+    if (s.tls_cert.empty() != s.tls_key.empty()) {
+        const char *given = s.tls_cert.empty() ? "tls_key" : "tls_cert";
+        c.fail(t.get(given)->source(), "[serve] takes tls_cert and tls_key together, or neither");
+    }
     if (const toml::node *n = t.get("node")) {
         s.node = c.text(*n, "node");
         if (!std::regex_match(s.node, converter_name_pattern))

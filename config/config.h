@@ -59,7 +59,8 @@ struct Serve {
     Nanoseconds timeout = std::chrono::seconds(1);
     std::string record_dir; // absolute, or empty: not given
     std::string token_file;
-    std::string node; // empty: the host's name
+    std::string tls_cert, tls_key; // both or neither: HTTPS
+    std::string node;              // empty: the host's name
 };
 
 struct Mqtt {

@@ -84,6 +84,8 @@ class Serve:
     timeout: float = 1.0
     record_dir: str = ""
     token_file: str = ""
+    tls_cert: str = ""
+    tls_key: str = ""
     node: str = ""
 
 
@@ -205,7 +207,9 @@ class _Checker:
 
     def serve(self, t: Dict[str, Any]) -> Serve:
         k = ("serve",)
-        self.known(t, k, ["listen", "interval", "timeout", "record_dir", "token_file", "node"], "[serve]")
+        self.known(
+            t, k, ["listen", "interval", "timeout", "record_dir", "token_file", "tls_cert", "tls_key", "node"], "[serve]"
+        )
         s: Dict[str, Any] = {}
         if "listen" in t:
             s["listen"] = self.text(t["listen"], k + ("listen",), "listen")
@@ -215,9 +219,12 @@ class _Checker:
         for key in ("interval", "timeout"):
             if key in t:
                 s[key] = self.duration(t[key], k + (key,), key)
-        for key in ("record_dir", "token_file"):
+        for key in ("record_dir", "token_file", "tls_cert", "tls_key"):
             if key in t:
                 s[key] = self.file(t[key], k + (key,), key)
+        if ("tls_cert" in s) != ("tls_key" in s):
+            given = "tls_cert" if "tls_cert" in s else "tls_key"
+            self.fail(k + (given,), "[serve] takes tls_cert and tls_key together, or neither", True)
         if "node" in t:
             s["node"] = self.text(t["node"], k + ("node",), "node")
             if not _CONVERTER_NAME.fullmatch(s["node"]):

@@ -60,6 +60,8 @@ BAD = [
      'interval: not a duration: "100"'),
     ("serve-timeout", '[serve]\ntimeout = "soon"\n' + GOOD, 2, 11, 'timeout: not a duration: "soon"'),
     ("serve-listen", '[serve]\nlisten = "8384"\n' + GOOD, 2, 10, "listen must be HOST:PORT"),
+    ("serve-tls-half", '[serve]\ntls_cert = "serve.pem"\n' + GOOD, 2, 12,
+     "[serve] takes tls_cert and tls_key together, or neither"),
     ("serve-node", '[serve]\nnode = "Lab PC"\n' + GOOD, 2, 8, 'node "Lab PC" must match'),
     ("mqtt-url", GOOD + '\n[mqtt]\nurl = "http://broker.lan"\n', 12, 7, "url must be mqtt://HOST[:PORT]"),
     ("mqtt-without-url", GOOD + '\n[mqtt]\ntopic_prefix = "lab"\n', 11, 1, "[mqtt] needs a url"),
