@@ -11,6 +11,7 @@ const COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
 // null where a reading has no values (a failure, or the device gone): a gap.
 const data = { t: [], e: [], v: Array.from({ length: CHANNELS }, () => []), error: [] };
 let lastSeq = 0;
+let converter = null; // the one this page shows: the first served, as the history says
 let paused = false;
 let windowS = 60;
 let chart = null;
@@ -175,13 +176,16 @@ function connect() {
   const events = new EventSource("api/events?after=" + lastSeq);
   events.addEventListener("reading", (m) => {
     const r = JSON.parse(m.data);
-    if (r.seq <= lastSeq) return;
+    if (r.converter !== converter || r.seq <= lastSeq) return;
     lastSeq = r.seq;
     append(r.t, r.e, r.v, r.error);
     trim();
     scheduleDraw();
   });
-  events.addEventListener("status", (m) => showStatus(JSON.parse(m.data)));
+  events.addEventListener("status", (m) => {
+    const s = JSON.parse(m.data);
+    if (s.converter === converter) showStatus(s);
+  });
   events.onerror = () => {
     $("status").textContent = "lost the connection to qm384 serve; trying again";
     $("status").classList.add("waiting");
@@ -201,11 +205,11 @@ async function toggleRecord() {
   try {
     if (shown.status && shown.status.recording) {
       const name = shown.status.recording;
-      showStatus(await post("api/record/stop"));
+      showStatus((await post("api/record/stop")).converters[0]);
       setRecordState("saved " + name, false);
     } else {
       const name = $("record-name").value.trim();
-      showStatus(await post("api/record/start?name=" + encodeURIComponent(name)));
+      showStatus((await post("api/record/start?name=" + encodeURIComponent(name))).converters[0]);
     }
   } catch (e) {
     setRecordState(e.message, true);
@@ -264,6 +268,7 @@ async function start() {
            h.error[i]);
   }
   lastSeq = h.last;
+  converter = h.converter;
   trim();
   makeChart();
   drawChart();
