@@ -40,7 +40,8 @@ async function servedSim(t, simOptions, serveOptions = []) {
   mkdirSync(path.join(dir, "records"));
   const device = path.join(dir, "device");
   const sim = await startSim(t, device, simOptions);
-  const serve = await startServe(t, ["-p", device, "--record-dir", "records", ...serveOptions], { cwd: dir });
+  const serve = await startServe(t, ["-p", device, "--name", `${device}=sim`, "--record-dir", "records",
+                                     ...serveOptions], { cwd: dir });
   return { dir, device, sim, ...serve };
 }
 
@@ -64,16 +65,16 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await page.$eval("#record-name", (el) => (el.value = ""));
   await page.type("#record-name", "run-1.csv");
   await page.click("#record");
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1.csv"));
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1-sim.csv"));
   await new Promise((r) => setTimeout(r, 1200));
   await page.click("#record");
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1.csv"));
-  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1.csv"), "utf8").trim().split("\n");
-  assert.equal(header, "time,elapsed_s,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,error");
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1-sim.csv"));
+  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1-sim.csv"), "utf8").trim().split("\n");
+  assert.equal(header, "time,elapsed_s,uncertainty_ms,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,error");
   assert.ok(rows.length >= 8, `${rows.length} rows`);
   let previous = 0;
   for (const row of rows) {
-    const [time, elapsed, ...rest] = row.split(",");
+    const [time, elapsed, , ...rest] = row.split(",");
     assert.match(time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     assert.ok(Number(elapsed) > previous);
     previous = Number(elapsed);
