@@ -77,9 +77,10 @@ test("three converters: each one's own readings, in /api/converters in the order
 
 test("a worker killed is started again, and the other converter misses no slot meanwhile", async (t) => {
   const { url, output } = await served(t, 2, { interval: "100ms" });
-  const before = (await getJson(url, "api/converters")).converters;
   await until(async () => (await getJson(url, "api/status")).converters.every((s) => s.readings >= 3),
               "readings of both");
+  const before = (await getJson(url, "api/converters")).converters;
+  assert.ok(before.every((c) => c.pid > 0), JSON.stringify(before)); // never kill(0): the group
   const watched = readEvents(new URL("api/events", url), (e) => {
     const again = e.filter((x) => x.event === "status").map((x) => JSON.parse(x.data))
       .find((s) => s.converter === "bench-0" && s.restarts === 1 && s.state === "connected");
