@@ -1,5 +1,5 @@
-// qm384.exe serve under Wine, against the host's qm384-sim through a dosdevices
-// link, fetched over HTTP from Linux.
+// qm384.exe serve under Wine, against the host's qm384-sim through dosdevices
+// links, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
@@ -17,26 +17,39 @@ function freeComNumber() {
   return readdirSync("/dev").filter((n) => /^tty(S|USB|ACM)\d+$/.test(n)).length + 21;
 }
 
-test("qm384.exe serve under Wine serves the simulator's readings to Linux", async (t) => {
-  execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]); // the link goes into the prefix
-  t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
-  const com = freeComNumber();
-  await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
-  const { url } = await startServe(t, ["-p", String(com)],
-                                   { command: [wineRun, prefix, path.join(process.env.QM384_BIN, "qm384.exe")] });
+const readingsOf = (events) => events.filter((e) => e.event === "reading").map((e) => JSON.parse(e.data));
 
-  const readings = (await readEvents(new URL("api/events", url), (e) => e.filter((x) => x.event === "reading").length >= 5))
-    .filter((e) => e.event === "reading").map((e) => JSON.parse(e.data));
-  readings.forEach((r, k) => {
-    assert.deepEqual(r.v, values);
-    if (k) assert.equal(r.seq, readings[k - 1].seq + 1);
-  });
+test("qm384.exe serve under Wine serves two simulators' readings to Linux, a worker for each", async (t) => {
+  execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]); // the links go into the prefix
+  t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const first = freeComNumber();
+  const coms = [first, first + 1];
+  const valuesOf = (k) => values.map((v) => v + k);
+  for (const [k, com] of coms.entries())
+    await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", valuesOf(k).join(",")]);
+  const { url } = await startServe(t, ["-p", String(coms[0]), "-p", `COM${coms[1]}`],
+                                   { command: [wineRun, prefix, path.join(process.env.QM384_BIN, "qm384.exe")] });
+  const names = coms.map((com) => `com${com}`);
+
+  const readings = readingsOf(await readEvents(new URL("api/events", url), (e) =>
+    names.every((n) => readingsOf(e).filter((r) => r.converter === n).length >= 5)));
+  for (const [k, name] of names.entries()) {
+    const mine = readings.filter((r) => r.converter === name);
+    mine.forEach((r, j) => {
+      assert.deepEqual(r.v, valuesOf(k));
+      assert.ok(r.u > 0, `uncertainty ${r.u} ms`);
+      if (j) assert.equal(r.seq, mine[j - 1].seq + 1);
+    });
+  }
   const metrics = (await request(new URL("metrics", url))).body;
-  for (const [k, v] of values.entries())
-    assert.match(metrics, new RegExp(`^qm384_channel_volts\\{port="COM${com}",channel="${k + 1}"\\} ` +
-                                     `${(v / 1000).toFixed(3).replace(".", "\\.")}$`, "m"));
-  const status = JSON.parse((await request(new URL("api/status", url))).body);
-  assert.equal(status.connected, true);
+  for (const [k, com] of coms.entries()) {
+    for (const [c, v] of valuesOf(k).entries())
+      assert.match(metrics, new RegExp(`^qm384_channel_volts\\{converter="com${com}",port="COM${com}",channel="${c + 1}"\\} ` +
+                                       `${(v / 1000).toFixed(3).replace(".", "\\.")}$`, "m"));
+  }
+  const listed = JSON.parse((await request(new URL("api/converters", url))).body).converters;
+  assert.deepEqual(listed.map((c) => [c.name, c.connected]), names.map((n) => [n, true]));
+  assert.equal(new Set(listed.map((c) => c.pid)).size, 2);
   const page = await request(url);
   assert.equal(page.status, 200);
   assert.match(page.body, /uPlot\.iife\.min\.js/);
