@@ -9,4 +9,8 @@ namespace qm384::cli {
 // Installs the handlers on the first call; the same flag every time.
 std::atomic<bool> &stop_on_signals();
 
+// Ctrl-C and SIGTERM leave this process running: for a worker, which its parent stops, also
+// when the signal reached the whole group.
+void ignore_stop_signals();
+
 } // namespace qm384::cli

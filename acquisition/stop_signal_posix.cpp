@@ -29,4 +29,12 @@ std::atomic<bool> &stop_on_signals() {
     return stop_requested;
 }
 
+void ignore_stop_signals() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace qm384::cli

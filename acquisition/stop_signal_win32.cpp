@@ -22,4 +22,8 @@ std::atomic<bool> &stop_on_signals() {
     return stop_requested;
 }
 
+void ignore_stop_signals() {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+}
+
 } // namespace qm384::cli

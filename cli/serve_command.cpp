@@ -137,7 +137,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     const std::string shown = page_url(listen, tls, made_up ? token : "");
     std::string names;
     for (const auto &c : converters)
-        names += (names.empty() ? "" : ", ") + c->info.name + " (" + c->feed.status().port + ")";
+        names += (names.empty() ? "" : ", ") + c->info.name + " (" + c->info.port + ")";
     std::cout << "qm384 serve: " << names << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;

@@ -1,6 +1,7 @@
 // qm384 serve-worker (hidden): what qm384 serve starts for each converter. It reads the one port
 // on its schedule through the public C API and writes each sample as a line to stdout at once;
-// it ends, closing the port, when its stdin reaches the end (the service closed it, or died).
+// it ends, closing the port, when its stdin reaches the end (the service closed it, or died),
+// and not on a signal that reached the service's whole group.
 #include "command_options.h"
 #include "commands.h"
 #include "configured_port.h"
@@ -52,8 +53,10 @@ void run_worker(WorkerOptions &o) {
     o.acquisition.port = *port;
     // Before the thread below: this changes the environment.
     prepare_port(o.acquisition.port);
-    std::atomic<bool> &stop = stop_on_signals();
-    std::thread([&stop] {
+    // Stopped by the service alone, which closes the port of each worker in turn.
+    ignore_stop_signals();
+    static std::atomic<bool> stop{false};
+    std::thread([] {
         char ignored[256];
         while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
         }

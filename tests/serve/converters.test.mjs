@@ -13,7 +13,7 @@ const readingsOf = (events) => events.filter((e) => e.event === "reading").map((
 const getJson = async (url, p) => JSON.parse((await request(new URL(p, url))).body);
 
 // `count` simulators, served as bench-0, bench-1, ...
-async function served(t, count, { interval = "50ms", simOptions = () => [], serveOptions = [] } = {}) {
+async function served(t, count, { interval = "50ms", simOptions = () => [], serveOptions = [], detached } = {}) {
   const dir = tempDir(t);
   mkdirSync(path.join(dir, "records"));
   const devices = Array.from({ length: count }, (_, k) => path.join(dir, `dev${k}`));
@@ -22,7 +22,7 @@ async function served(t, count, { interval = "50ms", simOptions = () => [], serv
     sims.push(await startSim(t, d, ["--instant", "--values", valuesOf(k).join(","), ...simOptions(k)]));
   const args = devices.flatMap((d, k) => ["-p", d, "--name", `${d}=bench-${k}`]);
   const serve = await startServe(t, [...args, "--interval", interval, "--record-dir", "records", ...serveOptions],
-                                 { cwd: dir });
+                                 { cwd: dir, detached });
   return { dir, devices, sims, ...serve };
 }
 
@@ -184,6 +184,18 @@ test("--config: -p picks converters by name or port, in its order; --interval wi
                             { encoding: "utf8", timeout: hangBoundMs });
   assert.equal(refused.status, 2, refused.stderr);
   assert.match(refused.stderr, /no \[\[converter\]\] has the port or name bench-9/);
+});
+
+test("Ctrl-C reaching the whole group: the service stops its workers itself and ends with 0", async (t) => {
+  const { url, child, output } = await served(t, 2, { serveOptions: [], detached: true });
+  await until(async () => (await getJson(url, "api/status")).converters.every((s) => s.readings >= 3),
+              "readings of both");
+  const ended = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+  process.kill(-child.pid, "SIGINT"); // the group of the service alone, as a terminal's Ctrl-C
+  assert.equal(await ended, 0, output());
+  assert.doesNotMatch(output(), /starting it again/);
+  assert.match(output(), /bench-0: \d+ readings/);
+  assert.match(output(), /bench-1: \d+ readings/);
 });
 
 test("converters given wrongly are refused before anything starts, with exit status 2", () => {

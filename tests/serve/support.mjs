@@ -68,10 +68,11 @@ export function serveEnv(env = {}) {
 }
 
 // `qm384 serve` on a free loopback port unless told otherwise; the URL it printed.
-export async function startServe(t, args, { command = [path.join(bin, "qm384")], cwd, env } = {}) {
+// `detached`: in a process group of its own, as a shell's job is.
+export async function startServe(t, args, { command = [path.join(bin, "qm384")], cwd, env, detached } = {}) {
   const withListen = args.includes("--listen") ? args : [...args, "--listen", "127.0.0.1:0"];
   const child = spawn(command[0], [...command.slice(1), "serve", ...withListen],
-                      { cwd, env: serveEnv(env), stdio: ["ignore", "pipe", "pipe"] });
+                      { cwd, env: serveEnv(env), detached, stdio: ["ignore", "pipe", "pipe"] });
   let output = ""; // stdout and stderr, all of it
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
