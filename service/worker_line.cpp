@@ -34,7 +34,8 @@ void append_number(std::string &out, long long value) {
 template <typename Number> bool take(std::string_view &rest, Number &value) {
     const char *end = rest.data() + rest.size();
     const auto [ptr, ec] = std::from_chars(rest.data(), end, value);
-    if (ec != std::errc() || (ptr != end && *ptr != ' '))
+    // Followed by the end, or by one space and another field.
+    if (ec != std::errc() || (ptr != end && (*ptr != ' ' || ptr + 1 == end)))
         return false;
     rest.remove_prefix(static_cast<std::size_t>(ptr - rest.data()) + (ptr != end));
     return true;
