@@ -153,6 +153,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         [&](std::size_t index, const Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
+            web.samples_added();
         },
         std::cerr);
     workers.start();

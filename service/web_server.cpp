@@ -232,20 +232,23 @@ void WebServer::set_policy(AccessPolicy policy) {
 }
 
 void WebServer::run() {
-    // The streams hear of each change of a feed, and once a second without one.
-    std::vector<std::thread> watchers;
-    for (const auto &c : converters_) {
-        watchers.emplace_back([this, &feed = c->feed] {
-            Snapshot seen = feed.snapshot(0);
-            while (feed.wait_for_change(seen.version, std::chrono::seconds(1))) {
-                seen = feed.snapshot(seen.last_seq);
-                http_->wake_streams();
-            }
-        });
-    }
+    // Each status at least once a second, also while no sample comes.
+    std::thread ticker([this] {
+        std::unique_lock<std::mutex> lock(tick_mutex_);
+        while (!tick_.wait_for(lock, std::chrono::seconds(1), [this] { return ended_; }))
+            http_->wake_streams();
+    });
     http_->run();
-    for (std::thread &w : watchers)
-        w.join();
+    {
+        std::lock_guard<std::mutex> lock(tick_mutex_);
+        ended_ = true;
+    }
+    tick_.notify_all();
+    ticker.join();
+}
+
+void WebServer::samples_added() {
+    http_->wake_streams();
 }
 
 void WebServer::stop() {

@@ -7,7 +7,9 @@
 #include "converter.h"
 #include "recording.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qm384::serve {
@@ -31,10 +33,13 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
-    // Serves until stop() and every feed's stop() were called; on any thread.
+    // Serves until stop(); on any thread. The streams are asked for what is new on each
+    // samples_added() and once a second.
     void run();
     // Also before run(): run() then returns at once.
     void stop();
+    // From the thread that added samples to a feed, at once after: the streams send them.
+    void samples_added();
 
   private:
     const Converters &converters_;
@@ -42,6 +47,9 @@ class WebServer {
     std::optional<AccessPolicy> policy_;
     bool tls_ = false;
     std::unique_ptr<HttpServer> http_;
+    std::mutex tick_mutex_;
+    std::condition_variable tick_;
+    bool ended_ = false; // under tick_mutex_
 };
 
 } // namespace qm384::serve

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int converters = 4;
 constexpr double goal_ratio = 0.95;
-constexpr int window_s = 10;
-constexpr int direct_rounds = 5;
+constexpr int window_s = 3;
+constexpr int rounds = 5;
 constexpr int direct_readings = 800;
 
 Row row_of(const std::string &name, const std::string &unit, std::vector<double> samples) {
@@ -53,6 +53,57 @@ std::int64_t workers_cpu_ns(const std::vector<std::int64_t> &pids) {
     return sum;
 }
 
+// One round: the direct log's rate, then each served converter's, its parent's and its workers'
+// CPU and the readings they cost it; false when a run failed.
+struct Round {
+    double direct = 0;
+    std::vector<double> served;
+    std::int64_t parent_ns = 0, workers_ns = 0, readings = 0;
+};
+
+bool run_round(const Paths &paths, const std::vector<std::unique_ptr<SimLink>> &sims,
+               Round &round) {
+    const std::string tool = paths.bin + "/qm384";
+    const std::string csv = paths.logs + "/converters-direct.csv";
+    const ToolRun run = run_to_end({tool, "log", "-p", sims[0]->link, "--interval", "0", "--count",
+                                    std::to_string(direct_readings), "-o", csv},
+                                   "/dev/null", paths.logs + "/converters-direct.log");
+    round.direct = log_rate(csv);
+    if (run.status != 0 || round.direct == 0)
+        return false;
+
+    std::vector<std::string> argv{tool, "serve", "--interval", "0", "--listen", "127.0.0.1:0"};
+    for (const auto &s : sims) {
+        argv.push_back("-p");
+        argv.push_back(s->link);
+    }
+    Process serve(Launch{argv, {}, false, true, paths.logs + "/converters-serve.log"});
+    const std::string line = serve.read_line(10000);
+    const std::size_t colon = line.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const int port = std::stoi(line.substr(colon + 1));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // every worker started and reading
+    const std::vector<std::int64_t> pids =
+        numbers_after(http_get(port, "/api/converters"), "\"pid\":");
+    const std::vector<std::int64_t> before = readings(port);
+    const std::int64_t parent_before = cpu_ns(serve.pid());
+    const std::int64_t workers_before = workers_cpu_ns(pids);
+    const std::int64_t start = monotonic_ns();
+    std::this_thread::sleep_for(std::chrono::seconds(window_s));
+    const std::vector<std::int64_t> after = readings(port);
+    const double seconds = static_cast<double>(monotonic_ns() - start) / 1e9;
+    round.parent_ns = cpu_ns(serve.pid()) - parent_before;
+    round.workers_ns = workers_cpu_ns(pids) - workers_before;
+    if (before.size() != converters || after.size() != converters || pids.size() != converters)
+        return false;
+    for (int k = 0; k < converters; ++k) {
+        round.served.push_back(static_cast<double>(after[k] - before[k]) / seconds);
+        round.readings += after[k] - before[k];
+    }
+    return round.readings > 0;
+}
+
 } // namespace
 
 std::vector<Row> converter_rows(const Paths &paths) {
@@ -65,68 +116,32 @@ std::vector<Row> converter_rows(const Paths &paths) {
         if (!sims.back()->started)
             return {not_run("serve converters", "qm384-sim did not start")};
     }
-
-    // One converter read directly, as the figure each served one is held against.
-    std::vector<double> direct;
-    const std::string csv = paths.logs + "/converters-direct.csv";
-    for (int round = 0; round < direct_rounds; ++round) {
-        const ToolRun run = run_to_end({tool, "log", "-p", sims[0]->link, "--interval", "0",
-                                        "--count", std::to_string(direct_readings), "-o", csv},
-                                       "/dev/null", paths.logs + "/converters-direct.log");
-        if (run.status != 0)
-            return {not_run("serve converters", "a direct log failed; see converters-direct.log")};
-        direct.push_back(log_rate(csv));
+    // Direct and served by turns, so that what else the machine does weighs on both alike.
+    std::vector<double> direct, served, slowest, parent_us, workers_us;
+    for (int r = 0; r < rounds; ++r) {
+        Round round;
+        if (!run_round(paths, sims, round))
+            return {not_run("serve converters",
+                            "a run failed; see converters-direct.log, converters-serve.log")};
+        direct.push_back(round.direct);
+        served.insert(served.end(), round.served.begin(), round.served.end());
+        slowest.push_back(*std::min_element(round.served.begin(), round.served.end()) /
+                          round.direct);
+        parent_us.push_back(static_cast<double>(round.parent_ns) / 1e3 /
+                            static_cast<double>(round.readings));
+        workers_us.push_back(static_cast<double>(round.workers_ns) / 1e3 /
+                             static_cast<double>(round.readings));
     }
-
-    std::vector<std::string> argv{tool, "serve", "--interval", "0", "--listen", "127.0.0.1:0"};
-    for (const auto &s : sims) {
-        argv.push_back("-p");
-        argv.push_back(s->link);
-    }
-    Process serve(Launch{argv, {}, false, true, paths.logs + "/converters-serve.log"});
-    const std::string line = serve.read_line(10000);
-    const std::size_t colon = line.rfind(':');
-    if (colon == std::string::npos)
-        return {not_run("serve converters", "qm384 serve did not start; see converters-serve.log")};
-    const int port = std::stoi(line.substr(colon + 1));
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // every worker started and reading
-    const std::vector<std::int64_t> pids =
-        numbers_after(http_get(port, "/api/converters"), "\"pid\":");
-
-    const std::vector<std::int64_t> before = readings(port);
-    const std::int64_t parent_before = cpu_ns(serve.pid());
-    const std::int64_t workers_before = workers_cpu_ns(pids);
-    const std::int64_t start = monotonic_ns();
-    std::this_thread::sleep_for(std::chrono::seconds(window_s));
-    const std::vector<std::int64_t> after = readings(port);
-    const double seconds = static_cast<double>(monotonic_ns() - start) / 1e9;
-    const std::int64_t parent_ns = cpu_ns(serve.pid()) - parent_before;
-    const std::int64_t worker_ns = workers_cpu_ns(pids) - workers_before;
-    if (before.size() != converters || after.size() != converters || pids.size() != converters)
-        return {not_run("serve converters", "the status did not list four converters")};
-
-    std::vector<double> rates;
-    std::int64_t total = 0;
-    for (int k = 0; k < converters; ++k) {
-        rates.push_back(static_cast<double>(after[k] - before[k]) / seconds);
-        total += after[k] - before[k];
-    }
-    if (total == 0)
-        return {not_run("serve converters", "no readings; see converters-serve.log")};
-    Row one = row_of("serve converters: direct log --interval 0", "/s", direct);
-    Row each = row_of("serve 4 converters --interval 0, each", "/s", rates);
-    const double slowest = *std::min_element(rates.begin(), rates.end()) / one.figure.median;
-    each.ratio = each.figure.median / one.figure.median;
+    Row one = row_of("serve 4 conv: direct log rate", "/s", direct);
+    Row each = row_of("serve 4 conv --interval 0, each", "/s", served);
+    const double ratio = summarize(slowest).median;
+    each.ratio = ratio;
     each.ratio_to = "direct";
     each.goal = ">=0.95x direct, the slowest";
-    each.verdict = verdict_of(slowest >= goal_ratio);
-    char note[64];
-    std::snprintf(note, sizeof note, "the slowest %.3fx", slowest);
-    each.note = note;
-    Row parent = row_of("serve 4 converters: parent CPU per reading", "us",
-                        {static_cast<double>(parent_ns) / 1e3 / static_cast<double>(total)});
-    Row workers = row_of("serve 4 converters: worker CPU per reading", "us",
-                         {static_cast<double>(worker_ns) / 1e3 / static_cast<double>(total)});
+    each.verdict = verdict_of(ratio >= goal_ratio);
+    each.note = "slowest vs. its round";
+    Row parent = row_of("serve 4 conv: parent CPU/reading", "us", parent_us);
+    Row workers = row_of("serve 4 conv: worker CPU/reading", "us", workers_us);
     return {one, each, parent, workers};
 }
 
