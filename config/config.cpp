@@ -25,8 +25,9 @@ namespace {
 
 const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
 const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
-const std::set<std::string> reserved_names = {"ch1", "ch2", "ch3",  "ch4",       "ch5",  "ch6",
-                                              "ch7", "ch8", "time", "elapsed_s", "error"};
+const std::set<std::string> reserved_names = {
+    "ch1",  "ch2", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8", "time", "elapsed_s", "uncertainty_ms",
+    "error"};
 
 Position position_of(const toml::source_region &region) {
     return {region.begin.line, region.begin.column};
@@ -203,7 +204,8 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
         c.fail(name->source(), "channel name \"" + ch.name + "\" must match [a-z][a-z0-9_]{0,31}");
     if (reserved_names.count(ch.name) != 0)
         c.fail(name->source(),
-               "channel name \"" + ch.name + "\" is taken (ch1..ch8, time, elapsed_s, error)");
+               "channel name \"" + ch.name +
+                   "\" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)");
     if (const toml::node *unit = t.get("unit")) {
         ch.unit = c.text(*unit, "unit");
         for (const char u : ch.unit) {

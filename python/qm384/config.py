@@ -24,7 +24,7 @@ except ImportError:  # before Python 3.11
 
 _CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
 _CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
-_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "error"}
+_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "uncertainty_ms", "error"}
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
 _LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
@@ -268,7 +268,7 @@ class _Checker:
         if not _CHANNEL_NAME.fullmatch(name):
             self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
         if name in _RESERVED:
-            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, error)' % name, True)
+            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)' % name, True)
         c: Dict[str, Any] = {"number": int(key), "name": name}
         if "unit" in t:
             unit = self.text(t["unit"], k + ("unit",), "unit")

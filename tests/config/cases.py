@@ -40,6 +40,8 @@ BAD = [
      'channel name "Supply" must match [a-z][a-z0-9_]{0,31}'),
     ("channel-name-reserved", GOOD.replace('"supply"', '"ch3"'), 6, 8, 'channel name "ch3" is taken'),
     ("channel-name-time", GOOD.replace('"supply"', '"elapsed_s"'), 6, 8, 'channel name "elapsed_s" is taken'),
+    ("channel-name-uncertainty", GOOD.replace('"supply"', '"uncertainty_ms"'), 6, 8,
+     'channel name "uncertainty_ms" is taken'),
     ("channel-name-twice", with_lines("", "[converter.channels.3]", 'name = "supply"'), 12, 8,
      'channel name "supply" is used twice in converter "bench-a"'),
     ("channel-without-name", with_lines("", "[converter.channels.4]", 'unit = "V"'), 11, 1,
