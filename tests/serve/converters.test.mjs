@@ -109,28 +109,40 @@ test("a worker killed is started again, and the other converter misses no slot m
   assert.equal(bench1.skipped, 0);
 });
 
-test("a converter hung up and back: it waits meanwhile, in the same worker, and the other reads on",
+test("a converter hung up or hung, and back: the same worker waits it out, and the other reads on",
      async (t) => {
-  const { url, devices, sims } = await served(t, 2);
-  const states = async () => (await getJson(url, "api/status")).converters;
-  await until(async () => (await states()).every((s) => s.state === "connected"), "both connected");
-  await sims[0].stop();
-  const away = await until(async () => {
-    const s = await states();
-    return s[0].state === "waiting" && s;
-  }, "bench-0 waiting");
-  const readingsThen = away[1].readings;
-  await until(async () => (await states())[1].readings >= readingsThen + 10, "bench-1 reading on");
-  await startSim(t, devices[0], ["--instant", "--values", valuesOf(0).join(",")]);
-  const back = await until(async () => {
-    const s = await states();
-    return s[0].state === "connected" && s;
-  }, "bench-0 back");
-  assert.equal(back[0].restarts, 0, "the worker waited for the device");
-  assert.equal(back[0].pid, away[0].pid);
-  const h = await getJson(url, "api/history?converter=bench-0");
-  assert.ok(h.error.includes("device-gone"));
-  assert.deepEqual(h.v.map((column) => column[column.length - 1]), valuesOf(0));
+  const cases = [
+    { what: "hung up", state: "waiting", error: "device-gone",
+      away: (sim) => sim.stop(),
+      back: (sim, device) => startSim(t, device, ["--instant", "--values", valuesOf(0).join(",")]) },
+    { what: "hung (stopped)", state: "failing", error: "rx-error",
+      away: (sim) => sim.child.kill("SIGSTOP"),
+      back: (sim) => sim.child.kill("SIGCONT") },
+  ];
+  for (const c of cases) {
+    const { url, devices, sims } = await served(t, 2, { serveOptions: ["--timeout", "100ms"] });
+    const states = async () => (await getJson(url, "api/status")).converters;
+    await until(async () => (await states()).every((s) => s.state === "connected"), "both connected");
+    await c.away(sims[0]);
+    const away = await until(async () => {
+      const s = await states();
+      return s[0].state === c.state && s;
+    }, `bench-0 ${c.state}`);
+    const readingsThen = away[1].readings;
+    await until(async () => (await states())[1].readings >= readingsThen + 10, `${c.what}: bench-1 reading on`);
+    await c.back(sims[0], devices[0]);
+    const back = await until(async () => {
+      const s = await states();
+      return s[0].state === "connected" && s;
+    }, `${c.what}: bench-0 back`);
+    assert.equal(back[0].restarts, 0, `${c.what}: the worker waited for the device`);
+    assert.equal(back[0].pid, away[0].pid, c.what);
+    const [, other] = back;
+    assert.equal(other.failures + other.skipped, 0, `${c.what}: bench-1 untouched`);
+    const h = await getJson(url, "api/history?converter=bench-0");
+    assert.ok(h.error.includes(c.error), `${c.what}: ${[...new Set(h.error)]}`);
+    assert.deepEqual(h.v.map((column) => column[column.length - 1]), valuesOf(0), c.what);
+  }
 });
 
 test("a recording makes one file per converter, from the same moment", async (t) => {
