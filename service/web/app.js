@@ -331,15 +331,15 @@ function windowCsv(c) {
   const { min: from, max: to } = view();
   const d = c.data;
   const named = c.channels.filter((ch) => ch.key);
-  const header = ["time", "elapsed_s", ...d.v.map((_, k) => "ch" + (k + 1)),
+  const header = ["time", "elapsed_s", "uncertainty_ms", ...d.v.map((_, k) => "ch" + (k + 1)),
                   ...named.map((ch) => (ch.unit ? `${ch.label} [${ch.unit}]` : ch.label)), "error"];
   const lines = [header.join(",")];
   const cell = (v) => (v == null ? "" : v);
   for (let i = firstFrom(d.t, from); i < d.t.length && d.t[i] <= to; i++) {
     const values = [...d.v.map((column) => cell(column[i])),
                     ...named.map((ch) => (d.n[ch.key][i] == null ? "" : formatValue(ch, d.n[ch.key][i])))];
-    lines.push(new Date(Math.round(d.t[i] * 1000)).toISOString() + "," + d.e[i].toFixed(6) +
-               "," + values.join(",") + "," + (d.error[i] || ""));
+    lines.push(new Date(Math.round(d.t[i] * 1000)).toISOString() + "," + d.e[i].toFixed(6) + "," +
+               (d.u[i] == null ? "" : d.u[i].toFixed(3)) + "," + values.join(",") + "," + (d.error[i] || ""));
   }
   return lines.join("\n") + "\n";
 }
