@@ -75,14 +75,9 @@ class Run {
                 return End::stopped;
 
             Sample s;
-            // Without a wait, the time checked against the duration is the reading's start,
-            // so no reading starts at or past the duration's end.
-            const Clock::time_point began = deadline > now ? Clock::now() : now;
-            s.time = std::chrono::system_clock::now();
-            s.elapsed = began - start;
             s.slot = slot;
             s.skipped = skipped;
-            read_into(s, o);
+            timed_read(s);
             ++out.totals.readings;
             out.totals.skipped += skipped;
             if (s.status == Status::failed)
@@ -107,6 +102,19 @@ class Run {
         }
     }
 
+    // The reading, stamped with the midpoints of both clocks around the call.
+    void timed_read(Sample &s) {
+        const auto wall_before = std::chrono::system_clock::now();
+        const Clock::time_point before = Clock::now();
+        read_into(s, o);
+        const Clock::time_point after = Clock::now();
+        const auto wall_after = std::chrono::system_clock::now();
+        s.round_trip = after - before;
+        s.steady = before + s.round_trip / 2;
+        s.time = wall_before + (wall_after - wall_before) / 2;
+        s.elapsed = s.steady - start;
+    }
+
     // Closes and opens again; when the device is gone, waits for it. How the run
     // ends when it ends meanwhile, with no port held.
     std::optional<End> reopen() {
@@ -115,7 +123,8 @@ class Run {
             return std::nullopt;
         Sample gone;
         gone.time = std::chrono::system_clock::now();
-        gone.elapsed = Clock::now() - start;
+        gone.steady = Clock::now();
+        gone.elapsed = gone.steady - start;
         gone.status = Status::gone;
         gone.open_error = last_open_error();
         ++out.totals.gone;

@@ -49,11 +49,15 @@ using Values = std::array<std::int16_t, 8>;
 
 enum class Status { ok, failed, gone };
 
+// The time of a reading is the midpoint of the library's call, from the clocks read just before
+// and just after it; the converter took its values somewhere within round_trip of it.
 struct Sample {
-    std::chrono::system_clock::time_point time; // UTC, when the request went out
-    Nanoseconds elapsed{0};                     // monotonic, from the first deadline
-    std::uint64_t slot = 0;                     // k of the deadline this reading took
-    std::uint64_t skipped = 0;                  // deadlines passed unread just before it
+    std::chrono::system_clock::time_point time; // UTC, the call's midpoint
+    Nanoseconds elapsed{0};    // monotonic, from the first deadline to the midpoint
+    Clock::time_point steady;  // the midpoint on the host's monotonic clock
+    Nanoseconds round_trip{0}; // the call's duration; 0 for a device gone
+    std::uint64_t slot = 0;    // k of the deadline this reading took
+    std::uint64_t skipped = 0; // deadlines passed unread just before it
     Status status = Status::ok;
     std::uint8_t error = 0;     // the library's code when failed, else 0
     std::error_code open_error; // why the device could not be opened again (gone)
@@ -96,6 +100,11 @@ using SampleSink = std::function<bool(const Sample &)>;
 
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
                         const SampleSink &sink);
+
+// Half the round trip, in milliseconds.
+inline double uncertainty_ms(const Sample &sample) {
+    return std::chrono::duration<double, std::milli>(sample.round_trip).count() / 2;
+}
 
 // Whether the sample reports channel c (1 to 8) under these options.
 bool reports_channel(const AcquisitionOptions &options, std::uint8_t c);

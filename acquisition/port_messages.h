@@ -11,6 +11,8 @@ namespace qm384::cli {
 
 // What the system said when the library's open failed (errno or GetLastError()).
 std::error_code last_open_error();
+// The same for a value that another process took from last_open_error().
+std::error_code open_error_code(int value);
 
 // One line for a failed open: what happened and what to do, naming the device.
 std::string open_failure_text(const PortArgument &port, std::error_code error);

@@ -30,8 +30,12 @@ std::string held_by(const std::string &device) {
 
 } // namespace
 
+std::error_code open_error_code(int value) {
+    return std::error_code(value, std::generic_category());
+}
+
 std::error_code last_open_error() {
-    return std::error_code(errno, std::generic_category());
+    return open_error_code(errno);
 }
 
 std::string open_failure_text(const PortArgument &port, std::error_code error) {

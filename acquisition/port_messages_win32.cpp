@@ -6,8 +6,12 @@
 
 namespace qm384::cli {
 
+std::error_code open_error_code(int value) {
+    return std::error_code(value, std::system_category());
+}
+
 std::error_code last_open_error() {
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return open_error_code(static_cast<int>(GetLastError()));
 }
 
 std::string open_failure_text(const PortArgument &port, std::error_code error) {

@@ -32,6 +32,12 @@ void append_value(std::string &out, std::int16_t value) {
 
 } // namespace
 
+void append_uncertainty(std::string &out, const Sample &sample) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", uncertainty_ms(sample));
+    out += buffer;
+}
+
 void append_utc(std::string &out, std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
@@ -101,7 +107,7 @@ std::string named_column(const NamedChannel &named) {
 }
 
 std::string csv_header(const AcquisitionOptions &options) {
-    std::string header = "time,elapsed_s";
+    std::string header = "time,elapsed_s,uncertainty_ms";
     for (std::uint8_t c = 1; c <= 8; ++c) {
         if (reports_channel(options, c))
             header += ",ch" + std::to_string(c);
@@ -117,6 +123,8 @@ void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOpt
     append_utc(out, sample.time);
     out += ',';
     append_elapsed(out, sample.elapsed);
+    out += ',';
+    append_uncertainty(out, sample);
     for (std::uint8_t c = 1; c <= 8; ++c) {
         if (!reports_channel(options, c))
             continue;

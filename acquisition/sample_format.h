@@ -1,5 +1,5 @@
-// Samples as text: CSV rows and JSON lines with the same fields, in the order
-// time, elapsed_s, ch1..ch8 (the reported ones), error. time is UTC ISO 8601
+// Samples as text: CSV rows in the order time, elapsed_s, uncertainty_ms, ch1..ch8 (the
+// reported ones), error; JSON lines with the same fields less uncertainty_ms. time is UTC ISO 8601
 // with milliseconds; values are the device's mV; error names the library's code
 // ("rx-error", ...) or "device-gone", and is empty (null) for a good reading.
 // Named channels (AcquisitionOptions::named) follow the raw ones, before error: in CSV a
@@ -19,6 +19,10 @@ namespace qm384::cli {
 // "2026-12-20T09:50:00.123Z"
 std::string utc_text(std::chrono::system_clock::time_point time);
 void append_utc(std::string &out, std::chrono::system_clock::time_point time);
+
+// Half the reading's round trip, in ms, with three decimals: how far the converter's moment may
+// lie from the sample's time.
+void append_uncertainty(std::string &out, const Sample &sample);
 
 // "rx-error" for QM384_RX_ERROR, and so on.
 const char *error_name(std::uint8_t code);

@@ -27,10 +27,13 @@ int main(int argc, char **argv) {
     qm384::cli::add_calibrate_command(app);
     qm384::cli::add_doctor_command(app);
     qm384::cli::add_serve_command(app);
+    qm384::cli::add_serve_worker_command(app);
     if (unknown_sub_command(app, argc, argv)) {
         std::string names;
-        for (const CLI::App *s : app.get_subcommands({}))
-            names += (names.empty() ? "" : ", ") + s->get_name();
+        for (const CLI::App *s : app.get_subcommands({})) {
+            if (!s->get_group().empty())
+                names += (names.empty() ? "" : ", ") + s->get_name();
+        }
         std::cerr << "qm384: unknown sub-command " << argv[1] << " (" << names
                   << "; see qm384 --help)\n";
         return 2;

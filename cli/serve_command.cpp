@@ -1,17 +1,17 @@
-// qm384 serve: reads the converter on the schedule of `qm384 log` and serves the
-// readings to browsers (a live chart, a table, recording) and to Prometheus.
+// qm384 serve: reads converters on the schedule of `qm384 log`, each in a worker process of its
+// own, and serves the readings to browsers (a live chart, a table, recording) and to Prometheus.
 #include "access.h"
 #include "command_options.h"
 #include "commands.h"
-#include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
-#include "port_messages.h"
-#include "recorder.h"
+#include "recording.h"
+#include "serve_converters.h"
 #include "stop_signal.h"
 #include "tls_files.h"
 #include "token_source.h"
 #include "web_server.h"
+#include "workers.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,7 +25,7 @@ namespace qm384::cli {
 namespace {
 
 struct ServeOptions {
-    AcquisitionOptions acquisition;
+    ConverterChoice converters;
     std::string listen = serve::default_listen;
     std::string token;
     std::string token_file;
@@ -35,6 +35,7 @@ struct ServeOptions {
     serve::ClientLimits clients;
     std::string tls_cert;
     std::string tls_key;
+    std::uint32_t timeout_ms = 1000; // --timeout, when given
 };
 
 std::string record_folder(const std::string &given) {
@@ -62,41 +63,48 @@ std::string page_url(const serve::ListenAddress &a, bool tls, const std::string 
     throw CLI::RuntimeError(2);
 }
 
-// The readings until stopped. A port that cannot be opened yet is waited for, as a
-// device that went away is, with the page saying so meanwhile.
-Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
-    const std::atomic<bool> &stop = stop_on_signals();
-    bool said = false;
-    for (;;) {
-        const Outcome outcome = run_acquisition(options, stop, sink);
-        if (outcome.end != End::open_failed)
-            return outcome;
-        if (!said)
-            std::cerr << "qm384: " << open_failure_text(options.port, outcome.open_error)
-                      << "; waiting for the device" << std::endl;
-        said = true;
-        const auto retry = std::chrono::steady_clock::now() + options.retry;
-        while (std::chrono::steady_clock::now() < retry) {
-            if (stop)
-                return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+std::string check_listen_text(const std::string &text) {
+    return serve::parse_listen_address(text) ? ""
+                                             : "expected HOST:PORT, such as 127.0.0.1:8384, "
+                                               "[::1]:8384 or 0.0.0.0:8384";
+}
+
+// The file's [serve] settings where the command line gave none.
+void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::App &command) {
+    const auto given = [&](const char *name) { return command.count(name) > 0; };
+    if (!given("--listen"))
+        o.listen = file.listen;
+    if (!given("--token-file") && !given("--token"))
+        o.token_file = file.token_file;
+    if (!given("--record-dir") && !file.record_dir.empty())
+        o.record_dir = file.record_dir;
+    if (!given("--tls-cert") && !file.tls_cert.empty()) {
+        o.tls_cert = file.tls_cert;
+        o.tls_key = file.tls_key;
     }
 }
 
-void run_serve(const ServeOptions &o) {
-    serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
+void run_serve(ServeOptions o, const CLI::App &command) {
+    // Every sample's elapsed counts from here, on the host's monotonic clock.
+    const Clock::time_point origin = Clock::now();
+    const std::atomic<bool> &stop = stop_on_signals();
+    ConverterSetup setup = choose_converters(o.converters);
+    if (setup.file)
+        take_file_settings(o, setup.file->serve, command);
+    const std::optional<serve::ListenAddress> parsed = serve::parse_listen_address(o.listen);
+    if (!parsed)
+        refuse("listen address " + o.listen + ": " + check_listen_text(o.listen));
+    serve::ListenAddress listen = *parsed;
     // Before any thread starts: this changes the environment.
     const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
     if (!choice.refusal.empty())
         refuse(choice.refusal);
-    serve::Feed feed(port_label(o.acquisition.port), port_device(o.acquisition.port));
-    prepare_port(o.acquisition.port);
+    serve::Converters &converters = setup.converters;
     const serve::RecordFolder folder(record_folder(o.record_dir));
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
-    serve::Recorder recorder(folder, o.acquisition, feed, std::cerr);
-    serve::WebServer web(feed, recorder, o.clients);
+    serve::Recording recording(folder, converters, std::cerr);
+    serve::WebServer web(converters, recording, o.clients);
     const bool tls = !o.tls_cert.empty();
     if (tls && !serve::WebServer::tls_built())
         refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
@@ -125,8 +133,12 @@ void run_serve(const ServeOptions &o) {
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
     std::thread http([&web] { web.run(); });
 
+    // Started: the listener is up.
     const std::string shown = page_url(listen, tls, made_up ? token : "");
-    std::cout << "qm384 serve: " << port_label(o.acquisition.port) << " on " << shown
+    std::string names;
+    for (const auto &c : converters)
+        names += (names.empty() ? "" : ", ") + c->info.name + " (" + c->feed.status().port + ")";
+    std::cout << "qm384 serve: " << names << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;
     if (!listen.loopback && !tls)
@@ -136,23 +148,28 @@ void run_serve(const ServeOptions &o) {
     if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
-    const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
-        recorder.write(s);
-        feed.add(s);
-        return true;
-    });
-    feed.stop();
+    serve::Workers workers(
+        converters, origin,
+        [&](std::size_t index, const Sample &s) {
+            recording.write(index, s);
+            converters[index]->feed.add(s);
+        },
+        std::cerr);
+    workers.start();
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+    // Stopping: every worker closes its port, then the server ends.
+    workers.stop();
+    for (const auto &c : converters)
+        c->feed.stop();
     web.stop();
     http.join();
-    const Totals &t = outcome.totals;
-    std::cerr << "qm384: " << t.readings << " readings, " << t.failures << " failed, " << t.skipped
-              << " slots skipped" << std::endl;
-}
-
-std::string check_listen_text(const std::string &text) {
-    return serve::parse_listen_address(text) ? ""
-                                             : "expected HOST:PORT, such as 127.0.0.1:8384, "
-                                               "[::1]:8384 or 0.0.0.0:8384";
+    for (const auto &c : converters) {
+        const serve::DeviceStatus t = c->feed.status();
+        std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures
+                  << " failed, " << t.skipped << " slots skipped" << std::endl;
+    }
 }
 
 } // namespace
@@ -162,10 +179,25 @@ void add_serve_command(CLI::App &app) {
     CLI::App *command = app.add_subcommand(
         "serve", "Read on a schedule and show the readings live in a browser; /metrics for "
                  "Prometheus.");
-    add_port_option(*command, o->acquisition.port);
-    add_duration_option(*command, "--interval", o->acquisition.interval,
-                        "time between readings (default 100ms)");
-    add_timeout_option(*command, o->acquisition.timeout_ms);
+    command
+        ->add_option("-p,--port", o->converters.ports,
+                     "a converter's port: COM number 0..255, or a device path; once for each "
+                     "converter (with --config: a converter's name or port, picking those)")
+        ->type_name("PORT");
+    command
+        ->add_option("--name", o->converters.names,
+                     "the name of the converter of -p PORT, [a-z0-9_-]{1,32} (default comN or "
+                     "the device's name)")
+        ->type_name("PORT=NAME");
+    command
+        ->add_option("--config", o->converters.config_path,
+                     "configuration file (TOML): its [[converter]] entries and [serve] settings; "
+                     "options given here win over [serve]")
+        ->type_name("FILE");
+    add_duration_option(
+        *command, "--interval", [o](Nanoseconds d) { o->converters.interval = d; },
+        "time between readings (default 100ms)");
+    add_timeout_option(*command, o->timeout_ms);
     command
         ->add_option("--listen", o->listen,
                      "address and port to serve on (default 127.0.0.1:8384, this machine only; "
@@ -217,7 +249,11 @@ void add_serve_command(CLI::App &app) {
         ->needs(tls_cert);
     tls_cert->needs("--tls-key");
     command->add_flag("--open", o->open, "open the page in the browser");
-    command->callback([o] { run_serve(*o); });
+    command->callback([o, command] {
+        if (command->count("--timeout"))
+            o->converters.timeout_ms = o->timeout_ms;
+        run_serve(*o, *command);
+    });
 }
 
 } // namespace qm384::cli

@@ -2,3 +2,4 @@
 #include "commands.h"
 
 void qm384::cli::add_serve_command(CLI::App &) {}
+void qm384::cli::add_serve_worker_command(CLI::App &) {}

@@ -27,7 +27,8 @@ const char *state_name(DeviceState state) {
     return "waiting";
 }
 
-Feed::Feed(std::string port, std::string device) : ring_(history_capacity) {
+Feed::Feed(std::string converter, std::string port, std::string device) : ring_(history_capacity) {
+    status_.converter = std::move(converter);
     status_.port = std::move(port);
     status_.device = std::move(device);
 }
@@ -62,6 +63,17 @@ void Feed::add(const Sample &sample) {
 void Feed::set_record(RecordState state) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_.record = std::move(state);
+    changed();
+}
+
+void Feed::set_worker(std::int64_t pid, std::uint64_t restarts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.pid = pid;
+    status_.restarts = restarts;
+    if (pid == 0) {
+        status_.connected = false;
+        status_.consecutive_failures = 0;
+    }
     changed();
 }
 

@@ -33,8 +33,11 @@ struct RecordState {
 };
 
 struct DeviceStatus {
-    std::string port;   // as the user gave it
-    std::string device; // what it names
+    std::string converter;      // its name
+    std::string port;           // how messages name it: "/dev/ttyUSB0 (COM1)", a path
+    std::string device;         // what it names
+    std::int64_t pid = 0;       // of the worker that reads it; 0 while there is none
+    std::uint64_t restarts = 0; // of that worker, after it ended by itself
     bool connected = false;
     std::uint64_t readings = 0;
     std::uint64_t failures = 0;
@@ -64,12 +67,14 @@ struct Snapshot {
 
 class Feed {
   public:
-    Feed(std::string port, std::string device);
+    Feed(std::string converter, std::string port, std::string device);
 
     // From the acquisition, in order.
     void add(const Sample &sample);
     // From the recorder, inside its own lock.
     void set_record(RecordState state);
+    // From the worker's supervisor: the worker now reading (pid 0: none, so not connected).
+    void set_worker(std::int64_t pid, std::uint64_t restarts);
 
     // The samples after `after`; all of them when `after` lies beyond the last one
     // (a number from before a restart).

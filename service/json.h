@@ -1,20 +1,27 @@
-// The feed as the page reads it: JSON for events, the history and the status.
+// The converters' feeds as the page reads them: JSON for events, the history and the status.
 #pragma once
 
-#include "feed.h"
+#include "converter.h"
 
 #include <string>
 
 namespace qm384::serve {
 
-// {"seq":..,"t":UTC ms,"e":elapsed s,"v":[8 values] or null,"error":"rx-error"}: error, as
-// the log names it ("device-gone" where the device went away), only without values.
-std::string sample_json(const Entry &entry);
+// {"converter":"bench-a","seq":..,"t":UTC ms,"e":elapsed s,"u":uncertainty ms,"v":[8 values] or
+// null,"error":"rx-error","n":{"supply":11.93}}: error, as the log names it ("device-gone" where
+// the device went away), only without values; n, the named channels' values, only with them.
+std::string sample_json(const ConverterInfo &info, const Entry &entry);
 
-// Columns, as the chart takes them: {"last":seq,"t":[..],"e":[..],"v":[[ch1..],..,[ch8..]],
-// "error":[..]}, null where a sample has no values, and where it has no error.
-std::string history_json(const Snapshot &snapshot);
+// Columns, as the chart takes them: {"converter":..,"last":seq,"t":[..],"e":[..],"u":[..],
+// "v":[[ch1..],..,[ch8..]],"n":{"supply":[..]},"error":[..]}, null where a sample has no values,
+// and where it has no error.
+std::string history_json(const ConverterInfo &info, const Snapshot &snapshot);
 
+// One converter's status, with "converter":NAME.
 std::string status_json(const DeviceStatus &status);
+// {"converters":[status, ...]} in the order given.
+std::string statuses_json(const Converters &converters);
+// GET /api/converters: what each converter is, with a few figures of its status.
+std::string converters_json(const Converters &converters);
 
 } // namespace qm384::serve

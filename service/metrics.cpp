@@ -74,47 +74,84 @@ void family(std::string &out, const char *name, const char *type, const char *he
 
 } // namespace
 
-std::string metrics_text(const DeviceStatus &s) {
-    const std::string port = "port=\"" + label_value(s.port) + '"';
-    const DeviceState state = device_state(s);
-    std::string out;
+std::string metrics_text(const std::vector<ConverterMetrics> &converters) {
+    std::vector<std::string> labels; // converter="..",port=".."
+    for (const ConverterMetrics &c : converters)
+        labels.push_back("converter=\"" + label_value(c.status.converter) + "\",port=\"" +
+                         label_value(c.status.port) + '"');
     // Only a value read just now: a gauge that stood still while the device is
     // away or failing would pass for a reading.
+    const auto current = [](const DeviceStatus &s) {
+        return device_state(s) == DeviceState::connected && s.has_latest;
+    };
+    std::string out;
     family(out, "qm384_channel_volts", "gauge",
            "The channel's value in the latest reading, while that reading was good.");
-    if (state == DeviceState::connected && s.has_latest) {
+    for (std::size_t i = 0; i < converters.size(); ++i) {
+        const DeviceStatus &s = converters[i].status;
+        if (!current(s))
+            continue;
         for (std::size_t k = 0; k < s.latest.size(); ++k)
-            out += "qm384_channel_volts{" + port + ",channel=\"" + std::to_string(k + 1) + "\"} " +
-                   thousandths(s.latest[k]) + '\n';
+            out += "qm384_channel_volts{" + labels[i] + ",channel=\"" + std::to_string(k + 1) +
+                   "\"} " + thousandths(s.latest[k]) + '\n';
+    }
+    family(out, "qm384_channel_value", "gauge",
+           "A named channel's value in its unit, in the latest reading, while that reading was "
+           "good.");
+    for (std::size_t i = 0; i < converters.size(); ++i) {
+        const DeviceStatus &s = converters[i].status;
+        if (!current(s))
+            continue;
+        for (const cli::NamedChannel &n : converters[i].named) {
+            out += "qm384_channel_value{" + labels[i] + ",channel=\"" + std::to_string(n.channel) +
+                   "\",name=\"" + label_value(n.name) + "\",unit=\"" + label_value(n.unit) + "\"} ";
+            cli::append_named_value(out, n, s.latest[n.channel - 1]);
+            out += '\n';
+        }
     }
     family(out, "qm384_last_reading_timestamp_seconds", "gauge",
            "UTC time of the latest good reading, in seconds since 1970; absent before the first.");
-    if (s.has_latest) {
+    for (std::size_t i = 0; i < converters.size(); ++i) {
+        const DeviceStatus &s = converters[i].status;
         using namespace std::chrono;
-        out += "qm384_last_reading_timestamp_seconds{" + port + "} " +
-               thousandths(duration_cast<milliseconds>(s.latest_time.time_since_epoch()).count()) +
-               '\n';
+        if (s.has_latest)
+            out +=
+                "qm384_last_reading_timestamp_seconds{" + labels[i] + "} " +
+                thousandths(duration_cast<milliseconds>(s.latest_time.time_since_epoch()).count()) +
+                '\n';
     }
     const struct {
         const char *name, *type, *help;
-        std::uint64_t value;
+        std::uint64_t DeviceStatus::*counter;
+        bool DeviceStatus::*flag;
     } singles[] = {
-        {"qm384_readings_total", "counter", "Good readings since the start.", s.readings},
-        {"qm384_failures_total", "counter", "Failed readings since the start.", s.failures},
+        {"qm384_readings_total", "counter", "Good readings since the start.",
+         &DeviceStatus::readings, nullptr},
+        {"qm384_failures_total", "counter", "Failed readings since the start.",
+         &DeviceStatus::failures, nullptr},
         {"qm384_skipped_slots_total", "counter",
          "Slots of the schedule skipped because a reading took longer than the interval.",
-         s.skipped},
+         &DeviceStatus::skipped, nullptr},
         {"qm384_connected", "gauge", "1 while the device is there, 0 while waiting for it.",
-         s.connected ? 1u : 0u},
+         nullptr, &DeviceStatus::connected},
         {"qm384_consecutive_failures", "gauge",
          "Failed readings since the last good one; above 0 the device is there but failing.",
-         s.consecutive_failures},
+         &DeviceStatus::consecutive_failures, nullptr},
+        {"qm384_worker_restarts_total", "counter",
+         "Times the converter's worker process ended by itself and was started again.",
+         &DeviceStatus::restarts, nullptr},
         {"qm384_record_errors_total", "counter",
-         "Recordings stopped because their file could not be written.", s.record.errors},
+         "Recordings stopped because their file could not be written.", nullptr, nullptr},
     };
     for (const auto &m : singles) {
         family(out, m.name, m.type, m.help);
-        out += std::string(m.name) + '{' + port + "} " + std::to_string(m.value) + '\n';
+        for (std::size_t i = 0; i < converters.size(); ++i) {
+            const DeviceStatus &s = converters[i].status;
+            const std::uint64_t value = m.counter ? s.*m.counter
+                                        : m.flag  ? (s.*m.flag ? 1u : 0u)
+                                                  : s.record.errors;
+            out += std::string(m.name) + '{' + labels[i] + "} " + std::to_string(value) + '\n';
+        }
     }
     return out;
 }

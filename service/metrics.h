@@ -1,14 +1,22 @@
-// GET /metrics: the device's status in the Prometheus text exposition format.
+// GET /metrics: the converters' status in the Prometheus text exposition format; every series
+// carries the converter's name and port.
 #pragma once
 
 #include "feed.h"
+#include "named_channel.h"
 
 #include <string>
+#include <vector>
 
 namespace qm384::serve {
 
 constexpr const char *metrics_content_type = "text/plain; version=0.0.4; charset=utf-8";
 
-std::string metrics_text(const DeviceStatus &status);
+struct ConverterMetrics {
+    DeviceStatus status;
+    std::vector<cli::NamedChannel> named;
+};
+
+std::string metrics_text(const std::vector<ConverterMetrics> &converters);
 
 } // namespace qm384::serve

@@ -17,7 +17,7 @@ Recorder::~Recorder() {
     stop();
 }
 
-RecordStart Recorder::start(const std::string &name) {
+RecordStart Recorder::start(const std::string &name, cli::Clock::time_point from) {
     if (!plain_record_name(name))
         return RecordStart::bad_name;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,6 +28,7 @@ RecordStart Recorder::start(const std::string &name) {
         return errno == EEXIST ? RecordStart::exists : RecordStart::cannot_open;
     state_.file = name;
     length_ = 0;
+    from_ = from;
     if (!append(cli::csv_header(options_))) {
         fail("write");
         folder_.remove(name); // empty: the name stays free for another try
@@ -51,9 +52,20 @@ void Recorder::stop() {
     publish();
 }
 
-void Recorder::write(const cli::Sample &sample) {
+void Recorder::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    folder_.remove(state_.file);
+    state_.file.clear();
+    publish();
+}
+
+void Recorder::write(const cli::Sample &sample) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0 || sample.steady < from_)
         return;
     row_.clear();
     cli::append_csv_row(row_, sample, options_);

@@ -25,9 +25,12 @@ class Recorder {
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
 
-    // Creates the file `name` in the folder; never replaces one that is there.
-    RecordStart start(const std::string &name);
+    // Creates the file `name` in the folder (never replacing one that is there), for the
+    // samples taken from `from` on.
+    RecordStart start(const std::string &name, cli::Clock::time_point from);
     void stop();
+    // Stops and removes the file: a recording that could not start beside the others.
+    void discard();
     // From the acquisition: one row while recording.
     void write(const cli::Sample &sample);
 
@@ -44,6 +47,7 @@ class Recorder {
     std::mutex mutex_;
     int fd_ = -1;
     std::int64_t length_ = 0; // of the file, up to the end of its last whole row
+    cli::Clock::time_point from_;
     RecordState state_;
     std::string row_; // keeps its room from row to row
 };

@@ -99,10 +99,11 @@ void compress_if_taken(const HttpRequest &req, HttpResponse &res) {
     res.set(http::field::vary, "Accept-Encoding");
 }
 
-HttpReply record_start(Feed &feed, Recorder &recorder, const std::string &name) {
-    switch (recorder.start(name)) {
+HttpReply record_start(const Converters &converters, Recording &recording,
+                       const std::string &name) {
+    switch (recording.start(name)) {
     case RecordStart::started:
-        return json(http::status::ok, status_json(feed.status()));
+        return json(http::status::ok, statuses_json(converters));
     case RecordStart::bad_name:
         return json(http::status::bad_request,
                     "{\"error\":\"a record name is a plain file name: letters, digits, "
@@ -121,20 +122,36 @@ HttpReply record_start(Feed &feed, Recorder &recorder, const std::string &name) 
                 "{\"error\":\"the file could not be created in the record folder\"}");
 }
 
-HttpReply events(const Feed &feed, const HttpRequest &req) {
+HttpReply events(const Converters &converters, const HttpRequest &req) {
     // A reconnecting EventSource says where it was; a new one says it in ?after=.
-    std::uint64_t after = number_param(req, "after");
+    std::string after = query_param(req.target(), "after");
     const std::string resumed = header(req, "Last-Event-ID");
-    if (!resumed.empty() && resumed.size() < 20 &&
-        resumed.find_first_not_of("0123456789") == std::string::npos)
-        after = std::stoull(resumed);
+    if (!resumed.empty())
+        after = resumed;
+    if (after.size() > 21 * converters.size())
+        after.clear();
     HttpReply r = reply(http::status::ok, "text/event-stream", "");
-    r.stream = [stream = std::make_shared<EventStream>(feed, after)] { return stream->take(); };
+    r.stream = [stream = std::make_shared<EventStream>(converters, after)] {
+        return stream->take();
+    };
     return r;
 }
 
-HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, bool tls,
-                 const HttpRequest &req) {
+// ?converter=NAME, or the first converter without it; nullptr for a name not served.
+const Converter *chosen_converter(const Converters &converters, const HttpRequest &req) {
+    const std::string name = query_param(req.target(), "converter");
+    return name.empty() ? converters.front().get() : find_converter(converters, name);
+}
+
+std::string metrics(const Converters &converters) {
+    std::vector<ConverterMetrics> all;
+    for (const auto &c : converters)
+        all.push_back({c->feed.status(), c->info.named});
+    return metrics_text(all);
+}
+
+HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
+                 bool tls, const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -156,30 +173,37 @@ HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, boo
     }
     if (get && path.size() > 1 && page_file(path.substr(1)))
         return asset(std::string(path.substr(1)));
+    if (get && path == "/api/converters")
+        return json(http::status::ok, converters_json(converters));
     if (get && path == "/api/status")
-        return json(http::status::ok, status_json(feed.status()));
-    if (get && path == "/api/history")
-        return json(http::status::ok, history_json(feed.snapshot(number_param(req, "after"))));
+        return json(http::status::ok, statuses_json(converters));
+    if (get && path == "/api/history") {
+        const Converter *c = chosen_converter(converters, req);
+        if (c == nullptr)
+            return json(http::status::not_found, "{\"error\":\"no converter of that name\"}");
+        return json(http::status::ok,
+                    history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
+    }
     if (get && path == "/api/events")
-        return events(feed, req);
+        return events(converters, req);
     if (get && path == "/metrics")
-        return reply(http::status::ok, metrics_content_type, metrics_text(feed.status()));
+        return reply(http::status::ok, metrics_content_type, metrics(converters));
     if (req.method() == http::verb::post && path == "/api/record/start")
-        return record_start(feed, recorder, query_param(req.target(), "name"));
+        return record_start(converters, recording, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
-        recorder.stop();
-        return json(http::status::ok, status_json(feed.status()));
+        recording.stop();
+        return json(http::status::ok, statuses_json(converters));
     }
     return text(http::status::not_found, "Not found.\n");
 }
 
 } // namespace
 
-WebServer::WebServer(Feed &feed, Recorder &recorder, ClientLimits limits)
-    : feed_(feed), recorder_(recorder),
+WebServer::WebServer(const Converters &converters, Recording &recording, ClientLimits limits)
+    : converters_(converters), recording_(recording),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(feed_, recorder_, *policy_, tls_, req);
+              HttpReply r = routed(converters_, recording_, *policy_, tls_, req);
               add_common_headers(r.response);
               if (!r.stream)
                   compress_if_taken(req, r.response);
@@ -208,16 +232,20 @@ void WebServer::set_policy(AccessPolicy policy) {
 }
 
 void WebServer::run() {
-    // The streams hear of each change of the feed, and once a second without one.
-    std::thread watcher([this] {
-        Snapshot seen = feed_.snapshot(0);
-        while (feed_.wait_for_change(seen.version, std::chrono::seconds(1))) {
-            seen = feed_.snapshot(seen.last_seq);
-            http_->wake_streams();
-        }
-    });
+    // The streams hear of each change of a feed, and once a second without one.
+    std::vector<std::thread> watchers;
+    for (const auto &c : converters_) {
+        watchers.emplace_back([this, &feed = c->feed] {
+            Snapshot seen = feed.snapshot(0);
+            while (feed.wait_for_change(seen.version, std::chrono::seconds(1))) {
+                seen = feed.snapshot(seen.last_seq);
+                http_->wake_streams();
+            }
+        });
+    }
     http_->run();
-    watcher.join();
+    for (std::thread &w : watchers)
+        w.join();
 }
 
 void WebServer::stop() {

@@ -1,11 +1,11 @@
-// The HTTP side of qm384 serve: the page, its event stream and history, the
-// record control, and /metrics, each behind the access rules.
+// The HTTP side of qm384 serve: the page, the converters, their one event stream and each one's
+// history, the record control, and /metrics, each behind the access rules.
 #pragma once
 
 #include "access.h"
 #include "client_limits.h"
-#include "feed.h"
-#include "recorder.h"
+#include "converter.h"
+#include "recording.h"
 
 #include <memory>
 #include <optional>
@@ -16,7 +16,7 @@ class HttpServer;
 
 class WebServer {
   public:
-    WebServer(Feed &feed, Recorder &recorder, ClientLimits limits);
+    WebServer(const Converters &converters, Recording &recording, ClientLimits limits);
     ~WebServer();
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
@@ -31,14 +31,14 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
-    // Serves until stop() and feed.stop() were both called; on any thread.
+    // Serves until stop() and every feed's stop() were called; on any thread.
     void run();
     // Also before run(): run() then returns at once.
     void stop();
 
   private:
-    Feed &feed_;
-    Recorder &recorder_;
+    const Converters &converters_;
+    Recording &recording_;
     std::optional<AccessPolicy> policy_;
     bool tls_ = false;
     std::unique_ptr<HttpServer> http_;

@@ -33,7 +33,9 @@ def test_log_rows_parse_back(sim, port, fmt):
     assert r.returncode == 0, r.stderr
     if fmt == "csv":
         header, rows = csv_rows(r.stdout)
-        assert header == ["time", "elapsed_s"] + ["ch%d" % c for c in ALL] + ["error"]
+        assert header == ["time", "elapsed_s", "uncertainty_ms"] + ["ch%d" % c for c in ALL] + ["error"]
+        # Half a round trip over a pseudo-terminal: more than nothing, less than the interval.
+        assert all(0 < float(row["uncertainty_ms"]) < 10 for row in rows)
     else:
         rows = json_rows(r.stdout)
     assert len(rows) == 20
@@ -51,7 +53,7 @@ def test_log_meta_header_names_port_and_tool(sim, port):
     out = lines(r.stdout)
     assert [line.split(":")[0] for line in out[:4]] == ["# port", "# device", "# start", "# tool"]
     assert out[3] == "# tool: qm384 " + VERSION
-    assert out[4] == "time,elapsed_s,ch4,error"
+    assert out[4] == "time,elapsed_s,uncertainty_ms,ch4,error"
 
 
 # A bad check byte on every 5th request: 4 of 20 readings fail.

@@ -1,5 +1,6 @@
 // /metrics as Prometheus parses it: label values in UTF-8 whatever the port's
-// bytes, values in volts, and channel values only while a reading is current.
+// bytes, values in volts, channel values only while a reading is current, and each series
+// with its converter's labels.
 #include "metrics.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@ std::vector<std::string> series(const std::string &text, const std::string &name
     return out;
 }
 
+// The text for one converter "c" with this status.
+std::string one(DeviceStatus s, std::vector<cli::NamedChannel> named = {}) {
+    s.converter = "c";
+    return metrics_text({{std::move(s), std::move(named)}});
+}
+
 TEST(MetricsLabel, PortBytesBecomeValidEscapedUtf8) {
     const struct {
         std::string port, label;
@@ -38,9 +45,10 @@ TEST(MetricsLabel, PortBytesBecomeValidEscapedUtf8) {
     for (const auto &c : cases) {
         DeviceStatus s;
         s.port = c.port;
-        const std::vector<std::string> lines = series(metrics_text(s), "qm384_readings_total");
+        const std::vector<std::string> lines = series(one(s), "qm384_readings_total");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "qm384_readings_total{port=\"" + c.label + "\"} 0") << c.port;
+        EXPECT_EQ(lines[0], "qm384_readings_total{converter=\"c\",port=\"" + c.label + "\"} 0")
+            << c.port;
     }
 }
 
@@ -61,13 +69,13 @@ TEST(MetricsChannels, InVoltsOnlyWhileTheLatestReadingIsGood) {
     never.connected = true;
     never.consecutive_failures = 1;
 
-    const std::vector<std::string> volts = series(metrics_text(good), "qm384_channel_volts");
+    const std::vector<std::string> volts = series(one(good), "qm384_channel_volts");
     const char *expected[] = {"0.000", "0.001", "0.999",  "1.000",
                               "1.234", "4.095", "-0.001", "-1.001"};
     ASSERT_EQ(volts.size(), 8u);
     for (std::size_t k = 0; k < 8; ++k)
-        EXPECT_EQ(volts[k], "qm384_channel_volts{port=\"p\",channel=\"" + std::to_string(k + 1) +
-                                "\"} " + expected[k]);
+        EXPECT_EQ(volts[k], "qm384_channel_volts{converter=\"c\",port=\"p\",channel=\"" +
+                                std::to_string(k + 1) + "\"} " + expected[k]);
 
     const struct {
         const char *what;
@@ -81,22 +89,57 @@ TEST(MetricsChannels, InVoltsOnlyWhileTheLatestReadingIsGood) {
         {"never read", never, 0, nullptr, "1"},
     };
     for (const auto &c : cases) {
-        const std::string text = metrics_text(c.status);
+        const std::string text = one(c.status);
         EXPECT_EQ(series(text, "qm384_channel_volts").size(), c.channels) << c.what;
         const std::vector<std::string> at = series(text, "qm384_last_reading_timestamp_seconds");
         if (c.timestamp)
             EXPECT_EQ(at,
                       std::vector<std::string>{std::string("qm384_last_reading_timestamp_seconds{"
-                                                           "port=\"p\"} ") +
+                                                           "converter=\"c\",port=\"p\"} ") +
                                                c.timestamp})
                 << c.what;
         else
             EXPECT_TRUE(at.empty()) << c.what;
         EXPECT_EQ(series(text, "qm384_consecutive_failures"),
-                  std::vector<std::string>{std::string("qm384_consecutive_failures{port=\"p\"} ") +
-                                           c.failures})
+                  std::vector<std::string>{
+                      std::string("qm384_consecutive_failures{converter=\"c\",port=\"p\"} ") +
+                      c.failures})
             << c.what;
     }
+}
+
+TEST(MetricsConverters, EachSeriesOncePerConverterAndNamedValuesInTheirUnit) {
+    DeviceStatus a;
+    a.converter = "bench-a";
+    a.port = "/dev/a";
+    a.connected = true;
+    a.has_latest = true;
+    a.latest = {0, 2000, 0, 0, 400, 0, 0, 0};
+    a.readings = 7;
+    DeviceStatus b = a;
+    b.converter = "bench-b";
+    b.port = "/dev/b";
+    b.connected = false; // its named value is not current
+    b.readings = 3;
+    const std::vector<cli::NamedChannel> named = {{2, "supply", "V", 0.005, 0.0, 2},
+                                                  {5, "pressure", "bar", 0.0025, -1.0, 3}};
+    const std::string text = metrics_text({{a, named}, {b, named}});
+    EXPECT_EQ(series(text, "qm384_readings_total"),
+              (std::vector<std::string>{
+                  "qm384_readings_total{converter=\"bench-a\",port=\"/dev/a\"} 7",
+                  "qm384_readings_total{converter=\"bench-b\",port=\"/dev/b\"} 3"}));
+    EXPECT_EQ(series(text, "qm384_channel_value"),
+              (std::vector<std::string>{
+                  "qm384_channel_value{converter=\"bench-a\",port=\"/dev/a\",channel=\"2\","
+                  "name=\"supply\",unit=\"V\"} 10.00",
+                  "qm384_channel_value{converter=\"bench-a\",port=\"/dev/a\",channel=\"5\","
+                  "name=\"pressure\",unit=\"bar\"} 0.000"}));
+    // One HELP and TYPE for each family, however many converters.
+    std::size_t helps = 0;
+    for (std::size_t at = text.find("# HELP qm384_readings_total "); at != std::string::npos;
+         at = text.find("# HELP qm384_readings_total ", at + 1))
+        ++helps;
+    EXPECT_EQ(helps, 1u);
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+// qm384 serve-worker (hidden): what qm384 serve starts for each converter. It reads the one port
+// on its schedule through the public C API and writes each sample as a line to stdout at once;
+// it ends, closing the port, when its stdin reaches the end (the service closed it, or died).
+#include "command_options.h"
+#include "commands.h"
+#include "configured_port.h"
+#include "port_messages.h"
+#include "stop_signal.h"
+#include "worker_line.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace qm384::cli {
+namespace {
+
+struct WorkerOptions {
+    AcquisitionOptions acquisition;
+    std::string port;
+    std::string name;
+};
+
+// The readings until stopped. A port that cannot be opened yet is waited for, as a
+// device that went away is.
+void acquire(const AcquisitionOptions &options, const std::string &name,
+             const std::atomic<bool> &stop, const SampleSink &sink) {
+    bool said = false;
+    for (;;) {
+        const Outcome outcome = run_acquisition(options, stop, sink);
+        if (outcome.end != End::open_failed)
+            return;
+        if (!said)
+            std::cerr << "qm384: " << name << ": "
+                      << open_failure_text(options.port, outcome.open_error)
+                      << "; waiting for the device" << std::endl;
+        said = true;
+        const auto retry = std::chrono::steady_clock::now() + options.retry;
+        while (std::chrono::steady_clock::now() < retry) {
+            if (stop)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+}
+
+void run_worker(WorkerOptions &o) {
+    const std::optional<PortArgument> port = configured_port(o.port);
+    if (!port)
+        usage_fail("-p " + o.port + ": " + check_port_text(o.port));
+    o.acquisition.port = *port;
+    // Before the thread below: this changes the environment.
+    prepare_port(o.acquisition.port);
+    std::atomic<bool> &stop = stop_on_signals();
+    std::thread([&stop] {
+        char ignored[256];
+        while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+        }
+        stop.store(true);
+    }).detach();
+    std::string line;
+    acquire(o.acquisition, o.name, stop, [&line](const Sample &s) {
+        line.clear();
+        serve::append_worker_line(line, s);
+        // A service that is gone reads no more: the end.
+        return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+               std::fflush(stdout) == 0;
+    });
+}
+
+} // namespace
+
+void add_serve_worker_command(CLI::App &app) {
+    auto o = std::make_shared<WorkerOptions>();
+    CLI::App *command = app.add_subcommand("serve-worker", "Read one converter for qm384 serve.");
+    command->group("");
+    command->add_option("-p,--port", o->port, "the converter's port")->required();
+    command->add_option("--name", o->name, "the converter's name, for messages")->required();
+    add_duration_option(*command, "--interval", o->acquisition.interval, "time between readings");
+    add_timeout_option(*command, o->acquisition.timeout_ms);
+    command->callback([o] { run_worker(*o); });
+}
+
+} // namespace qm384::cli
