@@ -13,7 +13,9 @@ const tomlString = (text) => JSON.stringify(text); // the basic strings of TOML 
 function configText(converters, devices) {
   const lines = ["[serve]", 'record_dir = "records"', ""];
   converters.forEach((c, k) => {
-    lines.push("[[converter]]", `name = ${tomlString(c.name)}`, `port = ${tomlString(devices[k])}`, "");
+    lines.push("[[converter]]", `name = ${tomlString(c.name)}`, `port = ${tomlString(devices[k])}`);
+    if (c.interval) lines.push(`interval = ${tomlString(c.interval)}`);
+    lines.push("");
     for (const ch of c.channels || []) {
       lines.push(`[converter.channels.${ch.channel}]`, `name = ${tomlString(ch.name)}`,
                  `unit = ${tomlString(ch.unit)}`, `scale = { gain = ${ch.gain}, offset = 0.0 }`,
@@ -23,7 +25,7 @@ function configText(converters, devices) {
   return lines.join("\n");
 }
 
-// converters: [{name, sim: [qm384-sim options], channels: [named channels]}], in order.
+// converters: [{name, sim: [qm384-sim options], interval, channels: [named channels]}], in order.
 // `t` is a test context, or anything with after(fn) that runs fn at the end.
 export async function serveConverters(t, dir, converters, serveOptions = []) {
   mkdirSync(path.join(dir, "records"));

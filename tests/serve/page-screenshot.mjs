@@ -1,4 +1,4 @@
-// QM384_BIN=build/linux/bin node tests/serve/page-screenshot.mjs docs/serve-two-converters.png
+// QM384_BIN=$PWD/build/linux/bin node tests/serve/page-screenshot.mjs docs/serve-two-converters.png
 // The page of `qm384 serve` with two simulated converters, one with a named channel,
 // in Debian's headless chromium, as a PNG 1000 px wide.
 import { mkdtempSync, rmSync } from "node:fs";
@@ -9,8 +9,9 @@ import { startBrowser } from "./browser.mjs";
 import { serveConverters, supply } from "./page-converters.mjs";
 
 const [output] = process.argv.slice(2);
-if (!output || !process.env.QM384_BIN) {
-  console.error("usage: QM384_BIN=build/linux/bin node page-screenshot.mjs OUTPUT.png");
+// The service runs in a folder of its own: the programs' folder is given whole.
+if (!output || !path.isAbsolute(process.env.QM384_BIN || "")) {
+  console.error("usage: QM384_BIN=$PWD/build/linux/bin node tests/serve/page-screenshot.mjs OUTPUT.png");
   process.exit(2);
 }
 
@@ -31,6 +32,9 @@ try {
   await page.select("#window", "10");
   await page.waitForFunction(() => window.qm384.converters.every((c) => c.data.t.length >= 100),
                              { timeout: 30000 });
+  // The cursor over the first chart: both legends show that moment's readings.
+  const box = await (await page.$(".chart .u-over")).boundingBox();
+  await page.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2);
   await page.screenshot({ path: output, fullPage: true });
 } finally {
   for (const fn of cleanups.reverse()) await fn();

@@ -39,18 +39,19 @@ const tableRows = (page, converter = 0) => page.evaluate((converter) =>
     channel: r.cells[0].textContent, off: r.className === "off",
     cells: [...r.cells].slice(1).map((c) => c.textContent) })), converter);
 
-async function servedSim(t, simOptions, serveOptions = []) {
+async function servedSim(t, simOptions, serveOptions = [], name = null) {
   const dir = tempDir(t);
   mkdirSync(path.join(dir, "records"));
   const device = path.join(dir, "device");
   const sim = await startSim(t, device, simOptions);
-  const serve = await startServe(t, ["-p", device, "--record-dir", "records", ...serveOptions], { cwd: dir });
+  const naming = name ? ["--name", `${device}=${name}`] : [];
+  const serve = await startServe(t, ["-p", device, ...naming, "--record-dir", "records", ...serveOptions], { cwd: dir });
   return { dir, device, sim, ...serve };
 }
 
 test("the page draws, tabulates, hides, records and reloads the simulator's readings", async (t) => {
   const browser = await startBrowser(t);
-  const { dir, url } = await servedSim(t, ["--values", values.join(",")]);
+  const { dir, url } = await servedSim(t, ["--values", values.join(",")], [], "bench");
   const page = await openPage(browser, url);
 
   await until(async () => (await pixelsPerChannel(page)).every((n) => n > 20), "eight series drawn");
@@ -68,19 +69,21 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await page.$eval("#record-name", (el) => (el.value = ""));
   await page.type("#record-name", "run-1.csv");
   await page.click("#record");
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1.csv"));
+  // The file is named after the converter.
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1-bench.csv"));
   await new Promise((r) => setTimeout(r, 1200));
   await page.click("#record");
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1.csv"));
-  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1.csv"), "utf8").trim().split("\n");
-  assert.equal(header, "time,elapsed_s,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,error");
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1-bench.csv"));
+  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1-bench.csv"), "utf8").trim().split("\n");
+  assert.equal(header, "time,elapsed_s,uncertainty_ms,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,error");
   assert.ok(rows.length >= 8, `${rows.length} rows`);
   let previous = 0;
   for (const row of rows) {
-    const [time, elapsed, ...rest] = row.split(",");
+    const [time, elapsed, uncertainty, ...rest] = row.split(",");
     assert.match(time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     assert.ok(Number(elapsed) > previous);
     previous = Number(elapsed);
+    assert.ok(Number(uncertainty) >= 0, uncertainty);
     assert.deepEqual(rest, [...values.map(String), ""]);
   }
 
@@ -93,10 +96,11 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await until(async () => (await pixelsPerChannel(page)).every((n) => n > 20), "the history drawn");
 });
 
-// Two converters with values of their own; the second's channel 2 named, in V.
+// Two converters with values of their own, read at paces of their own (so that their latest
+// readings are seldom of the same millisecond); the second's channel 2 named, in V.
 const valuesB = values.map((v) => v + 50);
 const pair = [{ name: "bench-a", sim: ["--values", values.join(",")] },
-              { name: "bench-b", sim: ["--values", valuesB.join(",")], channels: [supply] }];
+              { name: "bench-b", sim: ["--values", valuesB.join(",")], interval: "70ms", channels: [supply] }];
 
 // What each chart shows of the time axis, and where its plot lies on the page.
 const timeAxes = (page) => page.evaluate(() => window.qm384.converters.map((c) => {
