@@ -329,14 +329,13 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
 void fan_out_pages(const Paths &paths, std::vector<Row> &rows) {
     const Following f = pages_following(paths, fan_out, "serve-fan-out");
     if (f.cpu.empty()) {
-        rows.push_back(
-            not_run("serve fan-out CPU, 50 pages, 10 /s", "see serve-fan-out-pages.log"));
+        rows.push_back(not_run("serve CPU, 50 pages, 10 /s", "see serve-fan-out-pages.log"));
         return;
     }
-    Row c = row("serve fan-out CPU, 50 pages, 10 /s", "%", f.cpu);
+    Row c = row("serve CPU, 50 pages, 10 /s", "%", f.cpu);
     c.goal = "median <5 % of a core";
     c.verdict = verdict_of(c.figure.median < goal_fan_out_cpu_percent);
-    Row l = row("serve fan-out reply to last page's event", "ms", f.delivery_ms);
+    Row l = row("serve reply to event, 50 pages", "ms", f.delivery_ms);
     l.goal = "p99 <20 ms";
     l.verdict = verdict_of(!f.delivery_ms.empty() && l.figure.p99 < goal_fan_out_p99_ms);
     rows.push_back(c);
