@@ -6,7 +6,7 @@ import { test } from "node:test";
 
 import { startBrowser } from "./browser.mjs";
 import { serveConverters, supply } from "./page-converters.mjs";
-import { startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { request, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
 const COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#17becf"];
 
@@ -202,6 +202,28 @@ test("two converters: one legend, one pause and one record button act on both", 
   const [a, b] = files.map((f) => readFileSync(path.join(records, f), "utf8").trim().split("\n"));
   assert.ok(a.length > 8 && b.length > 8, `${a.length} and ${b.length} lines`);
   assert.ok(b[0].includes("supply [V]"), b[0]);
+});
+
+test("two converters: each status line says its own state and its worker's restarts", async (t) => {
+  const browser = await startBrowser(t);
+  const { url } = await serveConverters(t, tempDir(t), [
+    { name: "bench-a", sim: ["--values", values.join(",")] },
+    { name: "bench-b", sim: ["--values", valuesB.join(","), "--fault", "silence", "--fault-after", "20"] },
+  ], ["--interval", "50ms", "--timeout", "100ms"]);
+  const page = await openPage(browser, url);
+  const lines = () => page.$$eval("section.converter .status, #status", (els) =>
+    els.map((e) => ({ text: e.textContent, waiting: e.classList.contains("waiting") })));
+  await until(async () => {
+    const [page, a, b] = await lines();
+    return page.text === "2 converters · 1 connected" && page.waiting &&
+           /· connected$/.test(a.text) && !a.waiting && /· failing \([1-9][0-9]* in a row\)$/.test(b.text) && b.waiting;
+  }, "the first connected, the second failing");
+
+  // The worker of the first one killed: the service starts another, and the line counts it.
+  const { converters } = JSON.parse((await request(new URL("api/converters", url))).body);
+  process.kill(converters[0].pid, "SIGKILL");
+  await until(async () => / · 1 restart$/.test((await lines())[1].text), "the restart shown");
+  await until(async () => (await lines())[1].text.includes("· connected ·"), "connected again");
 });
 
 test("a hang-up shows \"waiting for the device\" and a gap; the readings go on when it is back", async (t) => {
