@@ -263,10 +263,14 @@ function showRecording(c, s) {
   const files = recordingFiles();
   $("record").textContent = files.length ? "Stop recording" : "Record";
   $("record-name").disabled = files.length > 0;
-  if (files.length) setRecordState("recording to " + files.join(", "), false);
-  // A failure is shown once, when it is new: later messages of the page stay.
-  else if (s.record_error && s.record_error !== shown.recordErrors.get(c.name)) setRecordState(s.record_error, true);
+  // A failure is shown once, when it is new, and stays while the other converters record;
+  // later messages of the page stay too.
+  const fresh = s.record_error && s.record_error !== shown.recordErrors.get(c.name);
   shown.recordErrors.set(c.name, s.record_error);
+  if (fresh) setRecordState(s.record_error, true);
+  else if (files.length && !$("record-state").classList.contains("error")) {
+    setRecordState("recording to " + files.join(", "), false);
+  }
 }
 
 function setRecordState(text, failed) {
@@ -278,8 +282,8 @@ function setRecordState(text, failed) {
 // A status of the service: one converter's (it names it), or all of them.
 function showStatuses(body) {
   for (const s of body.converters || [body]) {
-    const c = byName.get(s.converter) || converters[0];
-    showStatus(c, s);
+    const c = byName.get(s.converter);
+    if (c) showStatus(c, s);
   }
 }
 
@@ -287,8 +291,8 @@ function connect() {
   const events = new EventSource("api/events?after=" + converters.map((c) => c.lastSeq).join(","));
   events.addEventListener("reading", (m) => {
     const r = JSON.parse(m.data);
-    const c = byName.get(r.converter) || converters[0];
-    if (r.seq <= c.lastSeq) return;
+    const c = byName.get(r.converter);
+    if (!c || r.seq <= c.lastSeq) return;
     c.lastSeq = r.seq;
     append(c, r.t, r.e, r.u, r.v, r.n, r.error);
     trim(c);
@@ -319,6 +323,7 @@ async function toggleRecord() {
       setRecordState("saved " + files.join(", "), false);
     } else {
       const name = $("record-name").value.trim();
+      setRecordState("", false);
       showStatuses(await post("api/record/start?name=" + encodeURIComponent(name)));
     }
   } catch (e) {
