@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "process.h"
 #include "sections.h"
+#include "sim_link.h"
 #include "tool_run.h"
 
 #include "qm384.h"
@@ -27,45 +28,6 @@ constexpr double growth_allowed_mib = 1.0;
 const char small_count[] = "10";
 const char large_count[] = "1000000";
 
-// A simulator behind a link of its own, as a user's by-id link would be.
-class Sim {
-  public:
-    Sim(const Paths &paths, const std::string &name, bool instant)
-        : link(paths.logs + "/cli-" + name + "-link") {
-        Launch launch;
-        launch.argv = {paths.bin + "/qm384-sim", "--lifeline", "--link", link};
-        if (instant)
-            launch.argv.push_back("--instant");
-        launch.pipe_stdin = true;
-        launch.pipe_stdout = true;
-        launch.stderr_path = paths.logs + "/cli-" + name + "-sim.log";
-        process = std::make_unique<Process>(launch);
-        started = !process->read_line(5000).empty();
-    }
-    std::string link;
-    bool started = false;
-
-  private:
-    std::unique_ptr<Process> process;
-};
-
-// Readings per second between the first and the last row of a CSV log.
-double log_rate(const std::string &csv) {
-    std::ifstream in(csv);
-    std::string line;
-    std::getline(in, line); // header
-    double first = -1, last = -1;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        const std::size_t comma = line.find(',');
-        const double elapsed = std::atof(line.c_str() + comma + 1);
-        first = rows == 0 ? elapsed : first;
-        last = elapsed;
-        ++rows;
-    }
-    return rows > 1 && last > first ? (rows - 1) / (last - first) : 0;
-}
-
 double floor_rate(const std::string &path) {
     const std::unique_ptr<Client> client = make_client("floor");
     if (!client->open(path.c_str()))
@@ -87,7 +49,7 @@ Row row_of(const std::string &name, const std::string &unit, std::vector<double>
 }
 
 std::vector<Row> rate_rows(const Paths &paths, const std::string &tool) {
-    Sim sim(paths, "paced", false);
+    SimLink sim(paths, "cli-paced", false);
     if (!sim.started)
         return {not_run("cli log rate", "qm384-sim did not start")};
     const std::string csv = paths.logs + "/cli-rate.csv";
@@ -116,7 +78,7 @@ std::vector<Row> rate_rows(const Paths &paths, const std::string &tool) {
 }
 
 std::vector<Row> cost_rows(const Paths &paths, const std::string &tool) {
-    Sim sim(paths, "instant", true);
+    SimLink sim(paths, "cli-instant", true);
     if (!sim.started)
         return {not_run("cli log cost", "qm384-sim did not start")};
     const std::string csv = paths.logs + "/cli-cost.csv";
@@ -141,7 +103,7 @@ std::vector<Row> cost_rows(const Paths &paths, const std::string &tool) {
 }
 
 std::vector<Row> read_rows(const Paths &paths, const std::string &tool) {
-    Sim sim(paths, "read", true);
+    SimLink sim(paths, "cli-read", true);
     if (!sim.started)
         return {not_run("cli read", "qm384-sim did not start")};
     std::vector<double> tool_ms, call_ms;

@@ -5,15 +5,13 @@
 // memory after a minute's and after two hours' worth of readings and after
 // oversized requests; and apart, the fan-out of one converter to 50 pages.
 #include "clock.h"
+#include "http_get.h"
 #include "proc_usage.h"
 #include "process.h"
 #include "pty_pair.h"
 #include "responder.h"
 #include "sections.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,29 +62,6 @@ Served start_serve(const Paths &paths, const std::string &device, const std::str
 
 std::string url_of(const Served &s) {
     return "http://127.0.0.1:" + std::to_string(s.port) + "/";
-}
-
-// One GET on a connection of its own; the whole answer, or "" when there was none.
-std::string http_get(int port, const std::string &path) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
-        const std::string request = "GET " + path +
-                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                answer.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return answer;
 }
 
 std::uint64_t readings_of(int port) {

@@ -100,7 +100,7 @@ def test_log_adds_named_columns_beside_the_raw_ones(fixed, port, config, fmt):
     assert r.returncode == 0, r.stderr
     if fmt == "csv":
         header, rows = csv_rows(r.stdout)
-        assert header == (["time", "elapsed_s"] + ["ch%d" % c for c in range(1, 9)] +
+        assert header == (["time", "elapsed_s", "uncertainty_ms"] + ["ch%d" % c for c in range(1, 9)] +
                           ["supply [V]", "pressure [bar]", "spare", "error"])
         keys = {"supply": "supply [V]", "pressure": "pressure [bar]", "spare": "spare"}
         got = [{n: row[keys[n]] for n in keys} for row in rows]
@@ -117,7 +117,7 @@ def test_chosen_channels_keep_their_named_columns_only(fixed, port, config):
     r = run_tool("log", "-p", port, "--config", config, "--count", "1", "-c", "2")
     assert r.returncode == 0, r.stderr
     header, [row] = csv_rows(r.stdout)
-    assert header == ["time", "elapsed_s", "ch2", "supply [V]", "error"]
+    assert header == ["time", "elapsed_s", "uncertainty_ms", "ch2", "supply [V]", "error"]
     assert row["supply [V]"] == "11.93"
 
 

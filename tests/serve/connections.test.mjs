@@ -175,7 +175,7 @@ test("a port that cannot be opened: the page says it waits for the device, and S
      async (t) => {
   for (let run = 0; run < 6; ++run) {
     const { child, url, output } = await startServe(t, ["-p", "/nonexistent/qm384"]);
-    const status = JSON.parse((await request(new URL("api/status", url))).body);
+    const [status] = JSON.parse((await request(new URL("api/status", url))).body).converters;
     assert.equal(status.connected, false);
     assert.equal((await request(url)).status, 200);
     await until(() => /waiting for the device/.test(output()), "the message");

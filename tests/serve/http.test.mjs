@@ -12,7 +12,8 @@ async function served(t, serveArgs = [], opts = {}) {
   const device = path.join(dir, "device");
   await startSim(t, device, ["--instant", "--values", values.join(",")]);
   const interval = serveArgs.includes("--interval") ? [] : ["--interval", "20ms"];
-  const serve = await startServe(t, ["-p", device, ...interval, ...serveArgs], { cwd: dir, ...opts });
+  const serve = await startServe(t, ["-p", device, "--name", `${device}=sim`, ...interval, ...serveArgs],
+                                 { cwd: dir, ...opts });
   return { dir, ...serve };
 }
 
@@ -47,7 +48,7 @@ test("each status event counts exactly the readings sent before it", async (t) =
   // Readings back to back, and a stream that opens with a long history: a status taken
   // apart from the readings beside it would count readings that came after them.
   const { url } = await served(t, ["--interval", "0"]);
-  const status = async () => JSON.parse((await request(new URL("api/status", url))).body);
+  const status = async () => JSON.parse((await request(new URL("api/status", url))).body).converters[0];
   await until(async () => (await status()).readings > 5000, "a long history");
   const events = await readEvents(new URL("api/events", url),
                                   (e) => e.filter((x) => x.event === "status").length >= 3);
@@ -125,5 +126,5 @@ test("a record name with a folder in it is refused and writes nothing; changes c
   assert.equal((await start("ok.csv")).status, 409, "already recording");
   await request(new URL("api/record/stop", url), { method: "POST", headers: { "X-QM384-Request": "1" } });
   assert.equal((await start("ok.csv")).status, 409, "never replaces a file");
-  assert.deepEqual(readdirSync(records), ["ok.csv"]);
+  assert.deepEqual(readdirSync(records), ["ok-sim.csv"]);
 });

@@ -55,7 +55,7 @@ test("oversized requests are refused with their status, and the memory stays put
     const rss = rssKiB(child.pid);
     assert.ok(rss < idle + rssSlackKiB, `${c.what}: ${rss} KiB after, ${idle} KiB idle`);
   }
-  const status = JSON.parse((await request(new URL("api/status", url))).body);
+  const [status] = JSON.parse((await request(new URL("api/status", url))).body).converters;
   assert.equal(status.recording, null, "nothing recorded for a POST without its length");
   assert.deepEqual(readdirSync(path.join(dir, "records")), []);
 });

@@ -2,7 +2,7 @@
 // what an alert needs: no channel value standing still while nothing is read.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { symlinkSync } from "node:fs";
+import { symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
@@ -29,7 +29,7 @@ function scrapeBytes(url) {
   });
 }
 const scrape = async (url) => (await scrapeBytes(url)).toString("latin1");
-const status = async (url) => JSON.parse((await request(new URL("api/status", url))).body);
+const status = async (url) => JSON.parse((await request(new URL("api/status", url))).body).converters[0];
 
 // The value of the series `name`, or of each channel's, as numbers; [] when absent.
 function series(text, name) {
@@ -112,4 +112,55 @@ test("a port path that is not UTF-8 leaves the scrape valid", async (t) => {
   }, "a good reading in the scrape");
   assertClean(text, "a port path with 0xFF");
   assert.ok(text.includes(`port="${dir}/a\xef\xbf\xbd"`), text); // U+FFFD in UTF-8
+});
+
+test("--config: each converter's named channels in /metrics and in its history, promtool clean",
+     async (t) => {
+  const dir = tempDir(t);
+  const raw = [[1, 2000, 3, 4, 1200, 6, 7, 8], [11, 1000, 13, 14, 400, 16, 17, 18]];
+  for (const [k, v] of raw.entries()) await startSim(t, path.join(dir, `dev${k}`), ["--instant", "--values", v.join(",")]);
+  const file = path.join(dir, "qm384.toml");
+  writeFileSync(file, `[serve]\ninterval = "20ms"\n` + raw.map((_, k) => `
+[[converter]]
+name = "bench-${k}"
+port = "${path.join(dir, `dev${k}`)}"
+
+[converter.channels.2]
+name = "supply"
+unit = "V"
+scale = { gain = 0.005, offset = 0.0 }
+decimals = 2
+
+[converter.channels.5]
+name = "pressure"
+unit = "bar"
+calibration = { raw = [400, 2000], value = [0.0, 4.0] }
+`).join(""));
+  const { url } = await startServe(t, ["--config", file]);
+  const named = (v) => ({ supply: (0.005 * v[1]).toFixed(2), pressure: ((v[4] - 400) / 400).toFixed(3) });
+
+  const text = await until(async () => {
+    const m = await scrape(url);
+    return series(m, "qm384_channel_value").length === 4 && m;
+  }, "both converters' named values in the scrape");
+  assertClean(text, "named channels");
+  for (const [k, v] of raw.entries()) {
+    for (const [name, unit, channel] of [["supply", "V", 2], ["pressure", "bar", 5]]) {
+      const line = `qm384_channel_value{converter="bench-${k}",port="${path.join(dir, `dev${k}`)}",` +
+                   `channel="${channel}",name="${name}",unit="${unit}"} ${named(v)[name]}`;
+      assert.ok(text.split("\n").includes(line), `${line}\n${text}`);
+    }
+    const h = JSON.parse((await request(new URL(`api/history?converter=bench-${k}`, url))).body);
+    assert.equal(h.converter, `bench-${k}`);
+    assert.ok(h.t.length > 0);
+    assert.deepEqual(Object.keys(h.n), ["supply", "pressure"]);
+    for (const [name, column] of Object.entries(h.n)) {
+      assert.equal(column.length, h.t.length, name);
+      column.forEach((value) => assert.equal(value.toFixed(name === "supply" ? 2 : 3), named(v)[name], name));
+    }
+  }
+  const listed = JSON.parse((await request(new URL("api/converters", url))).body).converters;
+  assert.deepEqual(listed.map((c) => [c.name, c.interval_s, c.channels.map((ch) => [ch.channel, ch.name, ch.unit])]),
+                   raw.map((_, k) => [`bench-${k}`, 0.02, [[2, "supply", "V"], [5, "pressure", "bar"]]]));
+  assert.equal((await request(new URL("api/history?converter=nobody", url))).status, 404);
 });

@@ -39,19 +39,19 @@ const tableRows = (page, converter = 0) => page.evaluate((converter) =>
     channel: r.cells[0].textContent, off: r.className === "off",
     cells: [...r.cells].slice(1).map((c) => c.textContent) })), converter);
 
-async function servedSim(t, simOptions, serveOptions = [], name = null) {
+async function servedSim(t, simOptions, serveOptions = []) {
   const dir = tempDir(t);
   mkdirSync(path.join(dir, "records"));
   const device = path.join(dir, "device");
   const sim = await startSim(t, device, simOptions);
-  const naming = name ? ["--name", `${device}=${name}`] : [];
-  const serve = await startServe(t, ["-p", device, ...naming, "--record-dir", "records", ...serveOptions], { cwd: dir });
+  const serve = await startServe(t, ["-p", device, "--name", `${device}=sim`, "--record-dir", "records",
+                                     ...serveOptions], { cwd: dir });
   return { dir, device, sim, ...serve };
 }
 
 test("the page draws, tabulates, hides, records and reloads the simulator's readings", async (t) => {
   const browser = await startBrowser(t);
-  const { dir, url } = await servedSim(t, ["--values", values.join(",")], [], "bench");
+  const { dir, url } = await servedSim(t, ["--values", values.join(",")]);
   const page = await openPage(browser, url);
 
   await until(async () => (await pixelsPerChannel(page)).every((n) => n > 20), "eight series drawn");
@@ -69,12 +69,11 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await page.$eval("#record-name", (el) => (el.value = ""));
   await page.type("#record-name", "run-1.csv");
   await page.click("#record");
-  // The file is named after the converter.
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1-bench.csv"));
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("recording to run-1-sim.csv"));
   await new Promise((r) => setTimeout(r, 1200));
   await page.click("#record");
-  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1-bench.csv"));
-  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1-bench.csv"), "utf8").trim().split("\n");
+  await page.waitForFunction(() => document.getElementById("record-state").textContent.includes("saved run-1-sim.csv"));
+  const [header, ...rows] = readFileSync(path.join(dir, "records", "run-1-sim.csv"), "utf8").trim().split("\n");
   assert.equal(header, "time,elapsed_s,uncertainty_ms,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,error");
   assert.ok(rows.length >= 8, `${rows.length} rows`);
   let previous = 0;

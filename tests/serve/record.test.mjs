@@ -12,7 +12,8 @@ import { hangBoundMs, request, startServe, startSim, tempDir, values } from "./s
 async function serving(t, dir, recordDir, interval = "20ms") {
   const device = path.join(dir, "device");
   await startSim(t, device, ["--instant", "--values", values.join(",")]);
-  return startServe(t, ["-p", device, "--interval", interval, "--record-dir", recordDir], { cwd: dir });
+  return startServe(t, ["-p", device, "--name", `${device}=sim`, "--interval", interval,
+                        "--record-dir", recordDir], { cwd: dir });
 }
 
 // Each on a connection of its own, so that none waits for a kept-alive one to be let go.
@@ -20,7 +21,7 @@ const change = (url, p) => request(new URL(p, url), { method: "POST",
                                                      headers: { "X-QM384-Request": "1", Connection: "close" } });
 const startRecord = (url, name) => change(url, "api/record/start?name=" + encodeURIComponent(name));
 const stopRecord = (url) => change(url, "api/record/stop");
-const statusOf = async (url) => JSON.parse((await request(new URL("api/status", url))).body);
+const statusOf = async (url) => JSON.parse((await request(new URL("api/status", url))).body).converters[0];
 
 // The record files that the server holds open.
 function openRecords(child, folder) {
@@ -39,7 +40,7 @@ function assertWholeRows(file) {
   const text = readFileSync(file, "utf8");
   assert.ok(text.endsWith("\n"), `${file} ends on a line feed`);
   const [header, ...rows] = text.slice(0, -1).split("\n");
-  assert.match(header, /^time,elapsed_s,ch1,/, file);
+  assert.match(header, /^time,elapsed_s,uncertainty_ms,ch1,/, file);
   const columns = header.split(",").length;
   rows.forEach((row, k) => assert.equal(row.split(",").length, columns, `${file} row ${k + 1}: ${row}`));
   return rows.length;
@@ -68,14 +69,14 @@ test("a full record folder stops the recording on a whole row, and the status, /
       return el.classList.contains("error") && el.textContent;
     }, { timeout: hangBoundMs });
     const status = await statusOf(serve.url);
-    const file = path.join(records, "full.csv");
+    const file = path.join(records, "full-sim.csv");
     assert.equal(status.recording, null);
-    assert.match(status.record_error, /full\.csv.*No space left on device/);
+    assert.match(status.record_error, /full-sim\.csv.*No space left on device/);
     assert.equal(await shown.jsonValue(), status.record_error, "the page says why");
 
     const metrics = (await request(new URL("metrics", serve.url))).body;
-    assert.match(metrics, /^qm384_record_errors_total\{port="[^"]*"\} 1$/m);
-    const said = serve.output().split("\n").filter((line) => line.includes("full.csv"));
+    assert.match(metrics, /^qm384_record_errors_total\{converter="sim",port="[^"]*"\} 1$/m);
+    const said = serve.output().split("\n").filter((line) => line.includes("full-sim.csv"));
     assert.deepEqual(said, [`qm384: ${status.record_error}`], "one line on stderr");
     assert.ok(said[0].includes(file), "naming the file");
 
@@ -84,8 +85,8 @@ test("a full record folder stops the recording on a whole row, and the status, /
 
     // A new file gets not even its header into the full folder, and is not left there.
     assert.equal((await startRecord(serve.url, "again.csv")).status, 507);
-    assert.match((await statusOf(serve.url)).record_error, /again\.csv.*No space left on device/);
-    assert.deepEqual(readdirSync(records), ["full.csv"]);
+    assert.match((await statusOf(serve.url)).record_error, /again-sim\.csv.*No space left on device/);
+    assert.deepEqual(readdirSync(records), ["full-sim.csv"]);
   } finally {
     await serve?.stop();
     spawnSync("umount", ["-l", records]);
@@ -118,7 +119,7 @@ test("the record folder is the one there at the start, whatever its name leads t
     assert.equal((await startRecord(url, "run.csv")).status, 200, c.what);
     await stopRecord(url);
     assert.deepEqual(readdirSync(d.b), [], c.what);
-    assert.deepEqual(readdirSync(c.landsIn(d)), ["run.csv"], c.what);
+    assert.deepEqual(readdirSync(c.landsIn(d)), ["run-sim.csv"], c.what);
     await stop();
   }
 });
