@@ -1,6 +1,6 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout open alloc demo python cli serve converters), prints one table and
-// writes the same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
+// named: exchange paced timeout open alloc demo python cli serve converters fanout), prints one
+// table and writes the same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
 #include "live_children.h"
 #include "report.h"
 #include "sections.h"
@@ -30,10 +30,11 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s RESULTS_JSON "
-                     "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters...]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s RESULTS_JSON "
+            "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout...]\n",
+            argv[0]);
         return 2;
     }
     const std::string json = argv[1];
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
         {"cli", [&] { return bench::cli_rows(paths); }},
         {"serve", [&] { return bench::serve_rows(paths); }},
         {"converters", [&] { return bench::converter_rows(paths); }},
+        {"fanout", [&] { return bench::fan_out_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

@@ -33,6 +33,16 @@ std::int64_t cpu_ns(pid_t pid) {
     return total;
 }
 
+std::int64_t cpu_ns_with_children(pid_t pid) {
+    std::int64_t total = cpu_ns(pid);
+    for_each_entry("/proc/" + std::to_string(pid) + "/task", [&](const std::string &task) {
+        std::ifstream in(task + "/children");
+        for (pid_t child; in >> child;)
+            total += cpu_ns(child);
+    });
+    return total;
+}
+
 double rss_mib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string key; in >> key;) {

@@ -9,6 +9,8 @@ namespace bench {
 
 // Time on a CPU of all its threads so far, in ns (the scheduler's count, not ticks).
 std::int64_t cpu_ns(pid_t pid);
+// The same for it and the processes it started (not theirs).
+std::int64_t cpu_ns_with_children(pid_t pid);
 // Resident memory now, in MiB.
 double rss_mib(pid_t pid);
 // Whether it has the file at path open, following links.

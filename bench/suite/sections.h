@@ -26,5 +26,6 @@ std::vector<Row> python_rows(const Paths &paths);
 std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
 std::vector<Row> converter_rows(const Paths &paths);
+std::vector<Row> fan_out_rows(const Paths &paths);
 
 } // namespace bench

@@ -3,7 +3,7 @@
 // wire, the same with 1000 pages, a page and /metrics answered beside slow and
 // idle connections, a page load with an hour of history in the ring, and its
 // memory after a minute's and after two hours' worth of readings and after
-// oversized requests.
+// oversized requests; and apart, the fan-out of one converter to 50 pages.
 #include "clock.h"
 #include "http_get.h"
 #include "proc_usage.h"
@@ -30,6 +30,9 @@ constexpr double rss_tolerance_mib = 0.5;
 constexpr std::uint64_t minute_readings = 600;  // a minute at 10 readings/s
 constexpr std::uint64_t hours_readings = 72000; // two hours: the ring has turned twice
 constexpr int crowd = 1000;
+constexpr int fan_out = 50;
+constexpr double goal_fan_out_cpu_percent = 5;
+constexpr double goal_fan_out_p99_ms = 20;
 constexpr double attack_slack_mib = 16;
 
 void sleep_ms(int ms) {
@@ -118,13 +121,14 @@ std::vector<double> delivery_ms(const Arrivals &a, const std::vector<std::int64_
     return out;
 }
 
+// The service's CPU: its own and its workers', each second.
 std::vector<double> cpu_percent(pid_t pid, int seconds) {
     std::vector<double> cpu;
-    std::int64_t before = cpu_ns(pid);
+    std::int64_t before = cpu_ns_with_children(pid);
     for (int s = 0; s < seconds; ++s) {
         const std::int64_t start = monotonic_ns();
         sleep_ms(1000);
-        const std::int64_t now = cpu_ns(pid);
+        const std::int64_t now = cpu_ns_with_children(pid);
         cpu.push_back(100.0 * static_cast<double>(now - before) /
                       static_cast<double>(monotonic_ns() - start));
         before = now;
@@ -159,28 +163,42 @@ void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
     rows.push_back(l);
 }
 
-void many_pages(const Paths &paths, std::vector<Row> &rows) {
-    const std::string count = std::to_string(crowd);
+// `count` pages following one converter at 10 readings/s: the service's CPU, and from each
+// request the responder took to the moment the last page had its reading. Empty when the
+// pages could not all connect.
+struct Following {
+    std::vector<double> cpu;
+    std::vector<double> delivery_ms;
+};
+
+Following pages_following(const Paths &paths, int count, const std::string &log) {
+    const std::string n = std::to_string(count);
     PtyPair line(PtyPair::Slave::left);
     Responder responder(line.master(), 1000);
-    Served serve = start_serve(paths, line.path(), "100ms", "serve-crowd.log",
-                               {"--max-clients", count, "--max-clients-per-address", count});
-    auto pages =
-        node_script(paths, "streams.mjs", {url_of(serve), count, "15"}, "serve-crowd-pages.log");
+    Served serve = start_serve(paths, line.path(), "100ms", log + ".log",
+                               {"--max-clients", n, "--max-clients-per-address", n});
+    auto pages = node_script(paths, "streams.mjs", {url_of(serve), n, "15"}, log + "-pages.log");
     const std::string ready = pages->read_line(10000);
-    if (ready.rfind("ready", 0) != 0) {
-        rows.push_back(not_run("serve CPU, 1000 pages, 10 /s", "see serve-crowd-pages.log"));
-        return;
-    }
+    if (ready.rfind("ready", 0) != 0)
+        return {};
     sleep_ms(1000);
-    const std::vector<double> cpu = cpu_percent(serve.process->pid(), cpu_window_s);
+    Following f;
+    f.cpu = cpu_percent(serve.process->pid(), cpu_window_s);
     Arrivals arrivals = read_arrivals(*pages, 10000);
     arrivals.ready_ns = std::stoll(ready.substr(6));
     responder.stop();
-    rows.push_back(row("serve CPU, 1000 pages, 10 /s", "%", cpu));
-    Row l = row("serve request to event, 1000 pages", "ms",
-                delivery_ms(arrivals, responder.request_times()));
-    rows.push_back(l);
+    f.delivery_ms = delivery_ms(arrivals, responder.request_times());
+    return f;
+}
+
+void many_pages(const Paths &paths, std::vector<Row> &rows) {
+    const Following f = pages_following(paths, crowd, "serve-crowd");
+    if (f.cpu.empty()) {
+        rows.push_back(not_run("serve CPU, 1000 pages, 10 /s", "see serve-crowd-pages.log"));
+        return;
+    }
+    rows.push_back(row("serve CPU, 1000 pages, 10 /s", "%", f.cpu));
+    rows.push_back(row("serve request to event, 1000 pages", "ms", f.delivery_ms));
 }
 
 void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
@@ -283,7 +301,29 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
     rows.push_back(row("serve page load bytes", "KiB", kib));
 }
 
+void fan_out_pages(const Paths &paths, std::vector<Row> &rows) {
+    const Following f = pages_following(paths, fan_out, "serve-fan-out");
+    if (f.cpu.empty()) {
+        rows.push_back(not_run("serve CPU, 50 pages, 10 /s", "see serve-fan-out-pages.log"));
+        return;
+    }
+    Row c = row("serve CPU, 50 pages, 10 /s", "%", f.cpu);
+    c.goal = "median <5 % of a core";
+    c.verdict = verdict_of(c.figure.median < goal_fan_out_cpu_percent);
+    Row l = row("serve reply to event, 50 pages", "ms", f.delivery_ms);
+    l.goal = "p99 <20 ms";
+    l.verdict = verdict_of(!f.delivery_ms.empty() && l.figure.p99 < goal_fan_out_p99_ms);
+    rows.push_back(c);
+    rows.push_back(l);
+}
+
 } // namespace
+
+std::vector<Row> fan_out_rows(const Paths &paths) {
+    std::vector<Row> rows;
+    fan_out_pages(paths, rows);
+    return rows;
+}
 
 std::vector<Row> serve_rows(const Paths &paths) {
     std::vector<Row> rows;
