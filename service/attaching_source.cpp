@@ -149,12 +149,18 @@ bool AttachingSource::open(std::error_code &error) {
         const std::string pid = std::to_string(holder->service.info.pid);
         const std::string &refusal = holder->client->refusal();
         if (refusal.empty()) {
-            say_once(port + " is held by qm384 serve (pid " + pid + "): reading through it");
             cli::Sample s;
-            if (!fetch(s, error))
-                return false;
-            first = s;
-            return true;
+            const bool fetched = fetch(s, error);
+            // Not there at all: it ended and left its file, and its pid is another's now.
+            if (fetched || error != service_error(ServiceError::ended)) {
+                say_once(port + " is held by qm384 serve (pid " + pid + "): reading through it");
+                if (fetched)
+                    first = s;
+                return fetched;
+            }
+            holder.reset();
+            library_open = library.open(error);
+            return library_open;
         }
         say_once(port + " is held by qm384 serve (pid " + pid +
                  "), but not read through it: " + refusal);
