@@ -113,7 +113,10 @@ std::optional<RuntimeConverter> AttachingSource::find(std::unique_ptr<Holder> &f
     const std::uint64_t id = device_id_of(cli::port_device(o.port));
     for (const FoundService &s : services) {
         for (const RuntimeConverter &c : s.info.converters) {
-            if (id == 0 || c.device_id != id)
+            // The device as the service opened it, or as its names lead now: a replugged
+            // adapter (a pty made anew) has another number under the same name.
+            if (id == 0 || (c.device_id != id && device_id_of(c.device) != id &&
+                            (c.stable.empty() || device_id_of(c.stable) != id)))
                 continue;
             // The same service as before keeps its connection.
             if (holder && holder->service.info.pid == s.info.pid &&

@@ -353,9 +353,9 @@ def test_a_failed_reading_is_answered_with_its_error(sim_factory, port, runtime,
     # Through it, read fails as a direct read would.
     r = run_in(runtime, "read", "-p", port, "--timeout", "100ms")
     assert r.returncode == 1
-    assert r.stderr.splitlines()[1] == (
+    assert r.stderr.splitlines()[1:] == [(
         "qm384: no reply from %s within the time-out; check the cable, and that this is the "
-        "converter's port" % port)
+        "converter's port" % port)], r.stderr
 
 
 def test_no_reading_at_all_is_a_504(sim_factory, port, runtime, serve_factory):
