@@ -27,7 +27,20 @@ bool all_channels(const AcquisitionOptions &o) {
     return o.channels.size() != 1;
 }
 
-void read_into(Sample &s, const AcquisitionOptions &o) {
+} // namespace
+
+bool LibrarySource::open(std::error_code &error) {
+    if (QM384_Open(o.port.number, o.timeout_ms) == 1)
+        return true;
+    error = last_open_error();
+    return false;
+}
+
+void LibrarySource::close() {
+    QM384_Close();
+}
+
+void LibrarySource::read(Sample &s) {
     std::uint8_t error = 0;
     int ok;
     if (all_channels(o)) {
@@ -40,27 +53,28 @@ void read_into(Sample &s, const AcquisitionOptions &o) {
     s.error = ok ? 0 : error;
 }
 
+namespace {
+
 class Run {
   public:
-    Run(const AcquisitionOptions &o, const std::atomic<bool> &stop, const SampleSink &sink)
-        : o(o), stop(stop), sink(sink) {}
+    Run(const AcquisitionOptions &o, ReadingSource &source, const std::atomic<bool> &stop,
+        const SampleSink &sink)
+        : o(o), source(source), stop(stop), sink(sink) {}
 
     Outcome go() {
-        if (!open()) {
+        if (!source.open(out.open_error)) {
             out.end = End::open_failed;
-            out.open_error = last_open_error();
             return out;
         }
         start = Clock::now();
         out.end = loop();
         out.totals.elapsed = Clock::now() - start;
-        QM384_Close();
+        if (open)
+            source.close();
         return out;
     }
 
   private:
-    bool open() { return QM384_Open(o.port.number, o.timeout_ms) == 1; }
-
     End loop() {
         std::uint64_t slot = 0;
         std::uint64_t skipped = 0;
@@ -78,15 +92,25 @@ class Run {
             s.slot = slot;
             s.skipped = skipped;
             timed_read(s);
-            ++out.totals.readings;
-            out.totals.skipped += skipped;
-            if (s.status == Status::failed)
-                ++out.totals.failures;
-            if (!sink(s))
-                return End::sink_ended;
-            if (s.status == Status::failed) {
-                if (const std::optional<End> end = reopen())
+            // A slot whose reading found the device gone is one more skipped, as are those
+            // skipped before it, which no sample has counted yet.
+            const std::uint64_t unread = s.status == Status::gone ? skipped + 1 : 0;
+            if (unread != 0) {
+                source.close();
+                open = false;
+                if (const std::optional<End> end = wait_back(s.open_error))
                     return *end;
+            } else {
+                ++out.totals.readings;
+                out.totals.skipped += skipped;
+                if (s.status == Status::failed)
+                    ++out.totals.failures;
+                if (!sink(s))
+                    return End::sink_ended;
+                if (s.status == Status::failed) {
+                    if (const std::optional<End> end = reopen())
+                        return *end;
+                }
             }
 
             if (o.interval.count() == 0) {
@@ -99,34 +123,48 @@ class Run {
                 skipped = passed > slot + 1 ? passed - slot - 1 : 0;
                 slot = std::max(slot + 1, passed);
             }
+            skipped += unread;
         }
     }
 
-    // The reading, stamped with the midpoints of both clocks around the call.
+    // The reading, timed by its midpoint: the clocks read just before and just after it. A
+    // source that knows when the reading was taken (a service's) keeps its time and round trip;
+    // its monotonic time is then placed by the wall clock's distance from now.
     void timed_read(Sample &s) {
         const auto wall_before = std::chrono::system_clock::now();
         const Clock::time_point before = Clock::now();
-        read_into(s, o);
+        source.read(s);
         const Clock::time_point after = Clock::now();
         const auto wall_after = std::chrono::system_clock::now();
-        s.round_trip = after - before;
-        s.steady = before + s.round_trip / 2;
-        s.time = wall_before + (wall_after - wall_before) / 2;
+        if (s.time == std::chrono::system_clock::time_point{}) {
+            s.round_trip = after - before;
+            s.steady = before + s.round_trip / 2;
+            s.time = wall_before + (wall_after - wall_before) / 2;
+        } else {
+            s.steady = after - std::chrono::duration_cast<Clock::duration>(wall_after - s.time);
+        }
         s.elapsed = s.steady - start;
     }
 
     // Closes and opens again; when the device is gone, waits for it. How the run
     // ends when it ends meanwhile, with no port held.
     std::optional<End> reopen() {
-        QM384_Close();
-        if (open())
+        source.close();
+        std::error_code error;
+        if (source.open(error))
             return std::nullopt;
+        open = false;
+        return wait_back(error);
+    }
+
+    // The device is gone: says so, then waits for it.
+    std::optional<End> wait_back(std::error_code why) {
         Sample gone;
         gone.time = std::chrono::system_clock::now();
         gone.steady = Clock::now();
         gone.elapsed = gone.steady - start;
         gone.status = Status::gone;
-        gone.open_error = last_open_error();
+        gone.open_error = why;
         ++out.totals.gone;
         if (!sink(gone))
             return End::sink_ended;
@@ -136,12 +174,15 @@ class Run {
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
             if (!wait_until(retry, stop))
                 return End::stopped;
-            if (open())
+            std::error_code error;
+            if ((open = source.open(error)))
                 return std::nullopt;
         }
     }
 
     const AcquisitionOptions &o;
+    ReadingSource &source;
+    bool open = true; // the source, from the first open on
     const std::atomic<bool> &stop;
     const SampleSink &sink;
     Clock::time_point start;
@@ -150,9 +191,15 @@ class Run {
 
 } // namespace
 
+Outcome run_acquisition(const AcquisitionOptions &options, ReadingSource &source,
+                        const std::atomic<bool> &stop, const SampleSink &sink) {
+    return Run(options, source, stop, sink).go();
+}
+
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
                         const SampleSink &sink) {
-    return Run(options, stop, sink).go();
+    LibrarySource library(options);
+    return run_acquisition(options, library, stop, sink);
 }
 
 bool reports_channel(const AcquisitionOptions &options, std::uint8_t c) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ namespace qm384::cli {
 // "2026-12-20T09:50:00.123Z"
 std::string utc_text(std::chrono::system_clock::time_point time);
 void append_utc(std::string &out, std::chrono::system_clock::time_point time);
+// The time of such a text; nothing for another text.
+std::optional<std::chrono::system_clock::time_point> parse_utc(const std::string &text);
 
 // Half the reading's round trip, in ms, with three decimals: how far the converter's moment may
 // lie from the sample's time.
@@ -26,6 +29,8 @@ void append_uncertainty(std::string &out, const Sample &sample);
 
 // "rx-error" for QM384_RX_ERROR, and so on.
 const char *error_name(std::uint8_t code);
+// The library's code of such a name; nothing for another name.
+std::optional<std::uint8_t> error_code_named(std::string_view name);
 
 // The error column of a sample: "" when ok.
 const char *sample_error_name(const Sample &sample);
@@ -40,5 +45,8 @@ std::string csv_header(const AcquisitionOptions &options);
 // Append one row (with its newline) to out, allocating nothing once out has room.
 void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options);
 void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options);
+// The line of `qm384 read --json`: the JSON line with the named channels' units,
+// ..., "error":null, "units":{"supply":"V"}}
+std::string read_json_line(const Sample &sample, const AcquisitionOptions &options);
 
 } // namespace qm384::cli

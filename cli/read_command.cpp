@@ -1,6 +1,7 @@
 // qm384 read: one reading of all channels (or the chosen ones), one line.
 #include "command_options.h"
 #include "port_messages.h"
+#include "reading_source.h"
 #include "sample_format.h"
 #include "stop_signal.h"
 
@@ -14,6 +15,7 @@ struct ReadOptions {
     AcquisitionOptions acquisition;
     PortChoice port;
     bool json = false;
+    bool direct = false;
 };
 
 // "ch1=1021 ch2=2047 ... supply=11.93V"
@@ -34,45 +36,29 @@ std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
     return line + "\n";
 }
 
-// The JSON line with the named channels' units: ..., "error":null, "units":{"supply":"V"}}
-std::string json_line(const Sample &s, const AcquisitionOptions &o) {
-    std::string line;
-    append_json_line(line, s, o);
-    if (o.named.empty())
-        return line;
-    line.resize(line.size() - 2); // "}\n"
-    line += ",\"units\":{";
-    bool first = true;
-    for (const NamedChannel &n : o.named) {
-        if (!reports_channel(o, n.channel))
-            continue;
-        line += first ? "" : ",";
-        append_json_string(line, n.name);
-        line += ':';
-        append_json_string(line, n.unit);
-        first = false;
-    }
-    return line + "}}\n";
-}
-
 void run_read(const ReadOptions &r) {
     AcquisitionOptions o = r.acquisition;
     configure(r.port, o);
     o.count = 1;
     o.interval = Nanoseconds(0);
     prepare_port(o.port);
+    const std::unique_ptr<ReadingSource> source =
+        reading_source(o, {r.direct, false}, [](const std::string &line) {
+            std::cerr << "qm384: " << line << std::endl;
+        });
     Sample taken;
-    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&taken](const Sample &s) {
-        taken = s;
-        return false;
-    });
+    const Outcome outcome =
+        run_acquisition(o, *source, stop_on_signals(), [&taken](const Sample &s) {
+            taken = s;
+            return false;
+        });
     if (outcome.end == End::open_failed)
         fail(open_failure_text(o.port, outcome.open_error));
     if (outcome.totals.readings == 0)
         fail("stopped before the reading");
     if (taken.status != Status::ok)
         fail(reading_failure_text(o.port, taken.error));
-    std::cout << (r.json ? json_line(taken, o) : plain_line(taken, o)) << std::flush;
+    std::cout << (r.json ? read_json_line(taken, o) : plain_line(taken, o)) << std::flush;
 }
 
 } // namespace
@@ -86,6 +72,7 @@ void add_read_command(CLI::App &app) {
     command->add_flag("--json", r->json,
                       "one JSON object: time, elapsed_s, ch1..ch8, the named channels, error (and "
                       "the named channels' units)");
+    add_direct_option(*command, r->direct);
     command->callback([r] { run_read(*r); });
 }
 

@@ -6,6 +6,7 @@
 #include "listen_address.h"
 #include "open_browser.h"
 #include "recording.h"
+#include "runtime_file.h"
 #include "serve_converters.h"
 #include "stop_signal.h"
 #include "tls_files.h"
@@ -106,6 +107,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     serve::Recording recording(folder, converters, std::cerr);
     serve::WebServer web(converters, recording, o.clients);
     const bool tls = !o.tls_cert.empty();
+    std::string certificate;
     if (tls && !serve::WebServer::tls_built())
         refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
                "without it, or behind a proxy that does TLS");
@@ -113,6 +115,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         const serve::TlsFiles files = serve::read_tls_files(o.tls_cert, o.tls_key);
         if (!files.refusal.empty())
             refuse(files.refusal);
+        certificate = files.certificate;
         const std::string refusal = web.use_tls(files.certificate, files.key);
         if (!refusal.empty())
             refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
@@ -131,6 +134,19 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     if (made_up)
         token = serve::generate_token();
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+    // The tool's read, log and watch find this serve, and read through it, by this file.
+    serve::RuntimeInfo runtime_info{0, page_url(listen, tls, ""), token, certificate, {}};
+    for (const auto &c : converters) {
+        const serve::ConverterInfo &i = c->info;
+        runtime_info.converters.push_back({i.name, i.port, i.device, i.stable,
+                                           serve::device_id_of(i.device), i.interval,
+                                           i.timeout_ms});
+    }
+    const serve::RuntimeFile runtime(std::move(runtime_info), false);
+    if (!runtime.refusal().empty())
+        fail(runtime.refusal());
+    if (!runtime.note().empty())
+        std::cerr << "qm384: " << runtime.note() << std::endl;
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.

@@ -6,6 +6,7 @@
 #include "json.h"
 #include "metrics.h"
 #include "query.h"
+#include "reading_endpoint.h"
 #include "web_assets.h"
 
 #include <thread>
@@ -186,6 +187,8 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     }
     if (get && path == "/api/events")
         return events(converters, req);
+    if (std::optional<HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
+        return std::move(*r);
     if (get && path == "/metrics")
         return reply(http::status::ok, metrics_content_type, metrics(converters));
     if (req.method() == http::verb::post && path == "/api/record/start")
@@ -205,7 +208,14 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
           [this](const HttpRequest &req) {
               HttpReply r = routed(converters_, recording_, *policy_, tls_, req);
               add_common_headers(r.response);
-              if (!r.stream)
+              if (r.waiting)
+                  r.waiting = [wait = std::move(r.waiting)](bool last) {
+                      std::optional<HttpResponse> res = wait(last);
+                      if (res)
+                          add_common_headers(*res);
+                      return res;
+                  };
+              else if (!r.stream)
                   compress_if_taken(req, r.response);
               return r;
           },

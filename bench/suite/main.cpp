@@ -30,11 +30,11 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(
-            stderr,
-            "usage: %s RESULTS_JSON "
-            "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout...]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s RESULTS_JSON "
+                     "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout|"
+                     "attach...]\n",
+                     argv[0]);
         return 2;
     }
     const std::string json = argv[1];
@@ -56,6 +56,7 @@ int main(int argc, char **argv) {
         {"serve", [&] { return bench::serve_rows(paths); }},
         {"converters", [&] { return bench::converter_rows(paths); }},
         {"fanout", [&] { return bench::fan_out_rows(paths); }},
+        {"attach", [&] { return bench::attach_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

@@ -27,5 +27,6 @@ std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
 std::vector<Row> converter_rows(const Paths &paths);
 std::vector<Row> fan_out_rows(const Paths &paths);
+std::vector<Row> attach_rows(const Paths &paths);
 
 } // namespace bench
