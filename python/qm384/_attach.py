@@ -1,0 +1,142 @@
+"""Readings through a running ``qm384 serve`` that holds the device: each one
+the service's next reading (``GET /api/converters/NAME/reading``), with its
+token as a Bearer header, over one kept-alive connection. Over HTTPS the
+service must show the certificate of its runtime file, whatever signed it;
+a service that serves HTTPS without one there is not attached to.
+"""
+import http.client
+import json
+import re
+import ssl
+import urllib.parse
+from typing import Dict, Optional, Tuple
+
+from . import errors
+from ._runtime import Service
+
+Values = Tuple[int, int, int, int, int, int, int, int]
+
+# The service answers within its converter's time-out plus one interval (else 504);
+# this bound only catches one that hangs.
+_ANSWER_BOUND = 30.0
+
+# The error field of a reading (as `qm384 read --json` writes it) -> the library's code.
+# A device that is gone fails as a direct read of an unplugged device does.
+_CODES = {
+    "tx-error": errors.TX_ERROR,
+    "rx-error": errors.RX_ERROR,
+    "control-sum-error": errors.CONTROL_SUM_ERROR,
+    "parameters-value-error": errors.PARAMETERS_VALUE_ERROR,
+    "device-gone": errors.TX_ERROR,
+}
+
+_PEM = re.compile(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", re.DOTALL)
+
+
+class Refused(Exception):
+    """Why the service is not attached to."""
+
+
+class Link:
+    """The connection to one converter of a service."""
+
+    def __init__(self, service: Service, timeout: Optional[float]) -> None:
+        self.service = service
+        parts = urllib.parse.urlsplit(service.url)
+        self._pin: Optional[bytes] = None
+        if parts.scheme == "https":
+            found = _PEM.search(service.certificate or "")
+            if found is None:
+                raise Refused("it serves HTTPS, and its runtime file has no certificate to check it by")
+            try:
+                self._pin = ssl.PEM_cert_to_DER_cert(found.group(0))
+            except ValueError:
+                raise Refused("the certificate in its runtime file is not one") from None
+        elif parts.scheme != "http":
+            raise Refused("its address %s is neither http nor https" % service.url)
+        try:
+            self._host, self._port = parts.hostname or "", parts.port
+        except ValueError:
+            raise Refused("its address %s has no valid port" % service.url) from None
+        self._path = "%s/api/converters/%s/reading" % (parts.path.rstrip("/"), urllib.parse.quote(service.converter))
+        self._headers: Dict[str, str] = {"Authorization": "Bearer " + service.token} if service.token else {}
+        self._bound = max(_ANSWER_BOUND, 3 * (timeout or 0))
+        self._connection: Optional[http.client.HTTPConnection] = None
+        try:
+            self._connection = self._connect()
+        except OSError as e:
+            raise Refused("it does not answer at %s (%s)" % (service.url, e.strerror or e)) from None
+
+    def read_all(self, where: str) -> Values:
+        """The service's next reading of all eight channels; raises the error
+        that a direct read would have raised."""
+        try:
+            status, body = self._get()
+        except Refused as why:
+            raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
+        except (OSError, http.client.HTTPException):
+            raise errors.error_for(errors.TX_ERROR, where, "%s does not answer" % self.service.name) from None
+        if status == 504:
+            raise errors.error_for(errors.RX_ERROR, where, "%s had no reading in time" % self.service.name)
+        if status != 200:
+            raise errors.error_for(errors.TX_ERROR, where, "%s answered HTTP %d" % (self.service.name, status))
+        try:
+            reading = json.loads(body)
+            error = reading["error"]
+            if error is None:
+                return tuple(int(reading["ch%d" % c]) for c in range(1, 9))  # type: ignore[return-value]
+        except (ValueError, TypeError, KeyError):
+            raise errors.error_for(errors.TX_ERROR, where, "%s answered what is not a reading" % self.service.name) from None
+        code = _CODES.get(error)
+        if code is None:
+            raise errors.error_for(errors.TX_ERROR, where, "%s failed: %s" % (self.service.name, error))
+        raise errors.error_for(code, where, "the device is gone" if error == "device-gone" else "")
+
+    def close(self) -> None:
+        if self._connection is not None:
+            self._connection.close()
+            self._connection = None
+
+    def _get(self) -> Tuple[int, bytes]:
+        # A kept-alive connection that the service has closed meanwhile is made again, once.
+        reused = self._connection is not None
+        while True:
+            connection = self._connection or self._connect()
+            self._connection = None
+            try:
+                connection.request("GET", self._path, headers=self._headers)
+                response = connection.getresponse()
+                body = response.read()
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                connection.close()
+                if not reused:
+                    raise
+                reused = False
+                continue
+            except BaseException:
+                connection.close()
+                raise
+            if response.will_close:
+                connection.close()
+            else:
+                self._connection = connection
+            return response.status, body
+
+    def _connect(self) -> http.client.HTTPConnection:
+        connection: http.client.HTTPConnection
+        if self._pin is None:
+            connection = http.client.HTTPConnection(self._host, self._port, timeout=self._bound)
+            connection.connect()
+            return connection
+        # The certificate itself is checked, not who signed it nor the name in it.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        connection = http.client.HTTPSConnection(self._host, self._port, timeout=self._bound, context=context)
+        connection.connect()
+        sock = connection.sock
+        if not isinstance(sock, ssl.SSLSocket) or sock.getpeercert(binary_form=True) != self._pin:
+            connection.close()
+            raise Refused("it answers with a certificate other than its runtime file's")
+        return connection
+
