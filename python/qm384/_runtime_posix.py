@@ -50,10 +50,14 @@ def read_trusted(path: str) -> Optional[str]:
         if e.errno == errno.ELOOP:
             raise Untrusted("it is a symbolic link") from None
         raise Untrusted("cannot read it: %s" % e.strerror) from None
-    with os.fdopen(fd, "rb") as f:
+    try:
         owners = _trusted_owners(folder)
         _check(os.stat(folder), owners, "its folder %s" % folder, stat.S_ISDIR)
-        _check(os.fstat(f.fileno()), owners, "it", stat.S_ISREG)
+        _check(os.fstat(fd), owners, "it", stat.S_ISREG)
+    except BaseException:
+        os.close(fd)
+        raise
+    with os.fdopen(fd, "rb") as f:
         data = f.read(_MAX_BYTES + 1)
     if len(data) > _MAX_BYTES:
         raise Untrusted("it is too big to be one")

@@ -9,9 +9,9 @@ import sys
 import threading
 import time
 import types
-from typing import Any, Dict, Iterator, Mapping, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Mapping, NamedTuple, Optional, Tuple, Union
 
-from . import _attach, _hints, _loader, _runtime
+from . import _hints, _loader, _runtime
 from ._loader import Library
 from .config import Config, Converter, load_config
 from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
@@ -23,6 +23,9 @@ ConfigSpec = Union[None, str, "os.PathLike[str]", Config]
 Named = Mapping[str, Tuple[float, str]]
 
 _Int16x8 = ctypes.c_int16 * 8
+
+if TYPE_CHECKING:
+    from ._attach import Link
 
 # The library holds one port per process; so does this package.
 _held_lock = threading.Lock()
@@ -59,7 +62,7 @@ class Device:
         device: str,
         timeout: Optional[float],
         converter: Optional[Converter] = None,
-        link: Optional[_attach.Link] = None,
+        link: Optional["Link"] = None,
     ) -> None:
         self._library = library
         self._read_all = library.read_all if library is not None else None
@@ -307,6 +310,8 @@ def _attached(
     service = _runtime.find_service(number, device)
     if service is None:
         return None
+    from . import _attach  # the HTTP client only when there is a service to talk to
+
     try:
         link = _attach.Link(service, timeout)
     except _attach.Refused as why:
