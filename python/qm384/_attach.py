@@ -17,7 +17,7 @@ from ._runtime import Service
 Values = Tuple[int, int, int, int, int, int, int, int]
 
 # The service answers within its converter's time-out plus one interval (else 504);
-# this bound only catches one that hangs.
+# the bound on a socket's wait, well above that, only catches one that hangs.
 _ANSWER_BOUND = 30.0
 
 # The error field of a reading (as `qm384 read --json` writes it) -> the library's code.
@@ -40,7 +40,7 @@ class Refused(Exception):
 class Link:
     """The connection to one converter of a service."""
 
-    def __init__(self, service: Service, timeout: Optional[float]) -> None:
+    def __init__(self, service: Service) -> None:
         self.service = service
         parts = urllib.parse.urlsplit(service.url)
         self._pin: Optional[bytes] = None
@@ -58,20 +58,27 @@ class Link:
             self._host, self._port = parts.hostname or "", parts.port
         except ValueError:
             raise Refused("its address %s has no valid port" % service.url) from None
-        self._path = "%s/api/converters/%s/reading" % (parts.path.rstrip("/"), urllib.parse.quote(service.converter))
+        root = parts.path.rstrip("/")
+        self._path = "%s/api/converters/%s/reading" % (root, urllib.parse.quote(service.converter))
         self._headers: Dict[str, str] = {"Authorization": "Bearer " + service.token} if service.token else {}
-        self._bound = max(_ANSWER_BOUND, 3 * (timeout or 0))
+        self._bound = max(_ANSWER_BOUND, 3 * service.wait)
         self._connection: Optional[http.client.HTTPConnection] = None
+        # Whether it answers, with its certificate, and takes the token: asked once, of a
+        # page that answers at once (a reading would wait for the next one).
         try:
-            self._connection = self._connect()
-        except OSError as e:
-            raise Refused("it does not answer at %s (%s)" % (service.url, e.strerror or e)) from None
+            status, _ = self._get(root + "/api/status")
+        except (OSError, http.client.HTTPException) as e:
+            raise Refused("it does not answer at %s (%s)" % (service.url, getattr(e, "strerror", None) or e)) from None
+        if status in (401, 403):
+            raise Refused("it refuses the token of its runtime file (HTTP %d)" % status)
+        if status != 200:
+            raise Refused("it answers HTTP %d" % status)
 
     def read_all(self, where: str) -> Values:
         """The service's next reading of all eight channels; raises the error
         that a direct read would have raised."""
         try:
-            status, body = self._get()
+            status, body = self._get(self._path)
         except Refused as why:
             raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
         except (OSError, http.client.HTTPException):
@@ -97,14 +104,14 @@ class Link:
             self._connection.close()
             self._connection = None
 
-    def _get(self) -> Tuple[int, bytes]:
+    def _get(self, path: str) -> Tuple[int, bytes]:
         # A kept-alive connection that the service has closed meanwhile is made again, once.
         reused = self._connection is not None
         while True:
             connection = self._connection or self._connect()
             self._connection = None
             try:
-                connection.request("GET", self._path, headers=self._headers)
+                connection.request("GET", path, headers=self._headers)
                 response = connection.getresponse()
                 body = response.read()
             except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):

@@ -20,9 +20,11 @@ FILE_NAME = "qm384-serve.json"
 class Service:
     """A live service that reads the device, as its runtime file says."""
 
-    __slots__ = ("pid", "url", "token", "certificate", "converter", "path")
+    __slots__ = ("pid", "url", "token", "certificate", "converter", "wait", "path")
 
-    def __init__(self, pid: int, url: str, token: str, certificate: Optional[str], converter: str, path: str) -> None:
+    def __init__(
+        self, pid: int, url: str, token: str, certificate: Optional[str], converter: str, wait: float, path: str
+    ) -> None:
         self.pid = pid
         #: Where it answers, "http://127.0.0.1:8384/".
         self.url = url
@@ -32,6 +34,9 @@ class Service:
         self.certificate = certificate
         #: The name of the converter that reads the device.
         self.converter = converter
+        #: The longest it takes for the converter's next reading, in seconds
+        #: (its time-out and one interval; 0 when the file does not say).
+        self.wait = wait
         #: The runtime file.
         self.path = path
 
@@ -64,7 +69,8 @@ def find_service(number: int, device: str, environ: Mapping[str, str] = os.envir
         for converter in data["converters"]:
             if _platform.same_device(converter, number, device):
                 certificate = data.get("certificate") or None
-                return Service(pid, data["url"], data.get("token") or "", certificate, converter["name"], path)
+                wait = _number(converter, "timeout_ms") / 1000 + _number(converter, "interval_s")
+                return Service(pid, data["url"], data["token"], certificate, converter["name"], wait, path)
     return None
 
 
@@ -74,15 +80,15 @@ def _load(path: str) -> Optional[Dict[str, Any]]:
     try:
         text = _platform.read_trusted(path)
     except _platform.Untrusted as why:
-        say("not attaching through %s: %s" % (path, why))
+        say("%s: not reading through it" % why)
         return None
     if text is None:
         return None
     try:
         data = json.loads(text)
         _check(data)
-    except (ValueError, TypeError, KeyError) as why:
-        say("not attaching through %s: it is not a runtime file of qm384 serve (%s)" % (path, why))
+    except ValueError:
+        say("%s is not a runtime file of qm384 serve: not reading through it" % path)
         return None
     return data  # type: ignore[no-any-return]
 
@@ -101,6 +107,11 @@ def _check(data: Any) -> None:
     for converter in data["converters"]:
         if not isinstance(converter, dict) or not isinstance(converter.get("name"), str):
             raise ValueError("a converter without a name")
+
+
+def _number(converter: Mapping[str, Any], key: str) -> float:
+    value = converter.get(key)
+    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0 else 0.0
 
 
 def _remove_stale(path: str) -> None:

@@ -1,14 +1,13 @@
 """POSIX: where ``qm384 serve`` leaves its runtime file, whether a client may
 trust it, and which device it names (``st_rdev``).
 
-The folders: ``$RUNTIME_DIRECTORY`` (a service under systemd), else
-``$XDG_RUNTIME_DIR/qm384`` (the user's own service), and ``/run/qm384`` (the
-system service). A file is trusted when it and its folder belong to this user,
+The folders: ``$RUNTIME_DIRECTORY`` (a service under systemd),
+``$XDG_RUNTIME_DIR/qm384`` (the user's own service) and ``/run/qm384`` (the
+system service, and root's own). A file is trusted when it and its folder belong to this user,
 to root, or (in /run/qm384) to the service user ``qm384``, and neither may be
 written by group or others: whoever could write it could send this process's
 readings, and its token, elsewhere.
 """
-import errno
 import os
 import pwd
 import stat
@@ -17,7 +16,7 @@ from typing import Any, List, Mapping, Optional, Set
 SYSTEM_FOLDER = "/run/qm384"
 SERVICE_USER = "qm384"
 
-# More than any runtime file holds; a bigger one is not one.
+# More than any runtime file holds: what is read of a bigger one is not one.
 _MAX_BYTES = 1 << 20
 
 
@@ -26,47 +25,45 @@ class Untrusted(Exception):
 
 
 def runtime_folders(environ: Mapping[str, str]) -> List[str]:
-    """The folders looked in, in order."""
-    folders = []
-    given = environ.get("RUNTIME_DIRECTORY", "")
+    """The folders looked in, in order: a service's under systemd, the user's
+    own (root's is the system's), the system service's."""
+    given = environ.get("RUNTIME_DIRECTORY", "").split(":")[0]  # systemd joins several with ':'
     xdg = environ.get("XDG_RUNTIME_DIR", "")
-    if given:
-        folders.append(given.split(":")[0])  # systemd joins several with ':'; ours is the first
-    elif xdg:
-        folders.append(os.path.join(xdg, "qm384"))
-    if SYSTEM_FOLDER not in folders:
-        folders.append(SYSTEM_FOLDER)
+    user = os.path.join(xdg, "qm384") if xdg else SYSTEM_FOLDER if os.geteuid() == 0 else ""
+    folders: List[str] = []
+    for folder in (given, user, SYSTEM_FOLDER):
+        if folder and folder not in folders:
+            folders.append(folder)
     return folders
 
 
 def read_trusted(path: str) -> Optional[str]:
-    """The file's text; None when it is not there. Raises :class:`Untrusted`."""
+    """The file's text; None when there is no such plain file (a link is not
+    followed). Raises :class:`Untrusted`."""
     folder = os.path.dirname(path)
     try:
+        folder_info = os.lstat(folder)
         fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-    except (FileNotFoundError, NotADirectoryError):
+    except OSError:
         return None
-    except OSError as e:
-        if e.errno == errno.ELOOP:
-            raise Untrusted("it is a symbolic link") from None
-        raise Untrusted("cannot read it: %s" % e.strerror) from None
     try:
-        owners = _trusted_owners(folder)
-        _check(os.stat(folder), owners, "its folder %s" % folder, stat.S_ISDIR)
-        _check(os.fstat(fd), owners, "it", stat.S_ISREG)
-    except BaseException:
+        info = os.fstat(fd)
+        data = os.read(fd, _MAX_BYTES) if stat.S_ISREG(info.st_mode) else None
+    finally:
         os.close(fd)
-        raise
-    with os.fdopen(fd, "rb") as f:
-        data = f.read(_MAX_BYTES + 1)
-    if len(data) > _MAX_BYTES:
-        raise Untrusted("it is too big to be one")
+    if data is None:
+        return None
+    owners = _trusted_owners(folder)
+    if not stat.S_ISDIR(folder_info.st_mode):
+        raise Untrusted("%s is not a folder" % folder)
+    _check(folder, folder_info, owners)
+    _check(path, info, owners)
     return data.decode("utf-8", "replace")
 
 
 def _trusted_owners(folder: str) -> Set[int]:
     owners = {os.geteuid(), 0}
-    if os.path.abspath(folder) == SYSTEM_FOLDER:
+    if folder == SYSTEM_FOLDER:
         try:
             owners.add(pwd.getpwnam(SERVICE_USER).pw_uid)
         except KeyError:
@@ -74,20 +71,18 @@ def _trusted_owners(folder: str) -> Set[int]:
     return owners
 
 
-def _check(info: os.stat_result, owners: Set[int], what: str, kind: Any) -> None:
-    if not kind(info.st_mode):
-        raise Untrusted("%s is not a %s" % (what, "folder" if kind is stat.S_ISDIR else "plain file"))
+def _check(path: str, info: os.stat_result, owners: Set[int]) -> None:
     if info.st_uid not in owners:
-        raise Untrusted("%s belongs to %s, not to you or root" % (what, _user_name(info.st_uid)))
+        raise Untrusted("%s belongs to %s, not to you or root" % (path, _user_name(info.st_uid)))
     if info.st_mode & (stat.S_IWGRP | stat.S_IWOTH):
-        raise Untrusted("others may write %s (%s)" % (what, stat.filemode(info.st_mode)))
+        raise Untrusted("%s may be changed by others (mode %04o)" % (path, stat.S_IMODE(info.st_mode)))
 
 
 def _user_name(uid: int) -> str:
     try:
         return pwd.getpwuid(uid).pw_name
     except KeyError:
-        return "uid %d" % uid
+        return str(uid)
 
 
 def alive(pid: int) -> bool:

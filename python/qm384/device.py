@@ -313,7 +313,7 @@ def _attached(
     from . import _attach  # the HTTP client only when there is a service to talk to
 
     try:
-        link = _attach.Link(service, timeout)
+        link = _attach.Link(service)
     except _attach.Refused as why:
         _runtime.say("not reading through %s: %s" % (service.name, why))
         return None

@@ -19,6 +19,7 @@ NOBODY = 65534
 def folder(request, tmp_path, monkeypatch):
     """The runtime folder, as a user's session or systemd gives it."""
     monkeypatch.delenv("RUNTIME_DIRECTORY", raising=False)
+    monkeypatch.delenv("XDG_RUNTIME_DIR", raising=False)
     if request.param == "XDG_RUNTIME_DIR":
         monkeypatch.setenv("XDG_RUNTIME_DIR", str(tmp_path))
         made = tmp_path / "qm384"
@@ -65,20 +66,33 @@ def as_nobody(path):
     os.chown(path, NOBODY, NOBODY)
 
 
-# What is done to the planted file (or its folder), and what the client says of it.
+def not_trusted(why):
+    """The line that says why a runtime file is passed over."""
+    return "qm384: %s: not reading through it\n" % why
+
+
+def folder_as_link(folder, path):
+    real = folder.with_name("real")
+    folder.rename(real)
+    folder.symlink_to(real)
+
+
+# What is done to the planted file (or its folder), and what the client says of it ("" for nothing:
+# what is not a plain file in the folder is no runtime file).
 CASES = {
-    "its folder by nobody": (lambda f, p: as_nobody(f), "its folder %(folder)s belongs to nobody, not to you or root"),
-    "the file by nobody": (lambda f, p: as_nobody(p), "it belongs to nobody, not to you or root"),
-    "the file group-writable": (lambda f, p: p.chmod(0o620), "others may write it (-rw--w----)"),
-    "the file writable by all": (lambda f, p: p.chmod(0o606), "others may write it (-rw----rw-)"),
-    "its folder writable by all": (lambda f, p: f.chmod(0o777), "others may write its folder %(folder)s (drwxrwxrwx)"),
-    "a link to a file": (lambda f, p: (p.rename(f / "real"), p.symlink_to(f / "real")), "it is a symbolic link"),
-    "a folder of that name": (lambda f, p: (p.unlink(), p.mkdir()), "it is not a plain file"),
+    "its folder by nobody": (lambda f, p: as_nobody(f), "%(folder)s belongs to nobody, not to you or root"),
+    "the file by nobody": (lambda f, p: as_nobody(p), "%(path)s belongs to nobody, not to you or root"),
+    "the file group-writable": (lambda f, p: p.chmod(0o620), "%(path)s may be changed by others (mode 0620)"),
+    "the file writable by all": (lambda f, p: p.chmod(0o606), "%(path)s may be changed by others (mode 0606)"),
+    "its folder writable by all": (lambda f, p: f.chmod(0o777), "%(folder)s may be changed by others (mode 0777)"),
+    "its folder a link": (folder_as_link, "%(folder)s is not a folder"),
+    "a link to a file": (lambda f, p: (p.rename(f / "real"), p.symlink_to(f / "real")), ""),
+    "a folder of that name": (lambda f, p: (p.unlink(), p.mkdir()), ""),
 }
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_a_file_not_trusted_is_said_and_passed_over(start_sim, folder, capsys, case):
+def test_a_file_not_trusted_is_passed_over(start_sim, folder, capsys, case):
     sim = start_sim("--instant")
     path = plant(folder, sim.device)
     change, why = CASES[case]
@@ -86,7 +100,8 @@ def test_a_file_not_trusted_is_said_and_passed_over(start_sim, folder, capsys, c
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         assert adc.via is None
         adc.read_all()
-    assert capsys.readouterr().err == "qm384: not attaching through %s: %s\n" % (path, why % {"folder": folder})
+    said = capsys.readouterr().err
+    assert said == (not_trusted(why % {"folder": folder, "path": path}) if why else "")
 
 
 @pytest.mark.parametrize("mode", [0o600, 0o640], ids=["owner only", "group-readable"])
@@ -112,18 +127,20 @@ def test_a_file_of_a_process_that_has_ended_is_removed(start_sim, folder, capsys
     assert not path.exists()
 
 
-@pytest.mark.parametrize("text, why", [
-    ("{", "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)"),
-    ("[]", "not a JSON object"),
-    ('{"pid": "1", "url": "http://127.0.0.1:1/", "token": "", "converters": []}', "no pid"),
-    ('{"pid": 1, "url": "http://127.0.0.1:1/", "token": "", "converters": [{"port": "3"}]}', "a converter without a name"),
-])
-def test_a_file_that_is_not_one(start_sim, folder, capsys, text, why):
+@pytest.mark.parametrize("text", [
+    "{",
+    "[]",
+    '{"pid": "1", "url": "http://127.0.0.1:1/", "token": "", "converters": []}',
+    '{"pid": 0, "url": "http://127.0.0.1:1/", "token": "", "converters": []}',
+    '{"pid": 1, "url": "http://127.0.0.1:1/", "converters": []}',
+    '{"pid": 1, "url": "http://127.0.0.1:1/", "token": "", "converters": [{"port": "3"}]}',
+], ids=["cut short", "an array", "pid as text", "pid 0", "no token", "a converter without a name"])
+def test_a_file_that_is_not_one(start_sim, folder, capsys, text):
     start_sim("--instant")
     path = plant(folder, "", text=text)
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         assert adc.via is None
-    assert capsys.readouterr().err == "qm384: not attaching through %s: it is not a runtime file of qm384 serve (%s)\n" % (path, why)
+    assert capsys.readouterr().err == not_trusted("%s is not a runtime file of qm384 serve" % path)
     assert path.exists(), "only a file of a process that has ended is removed"
 
 
