@@ -134,7 +134,7 @@ def test_direct_is_refused_busy(start_sim, start_serve, capsys):
 
 @pytest.mark.parametrize("sig, removes", [(signal.SIGTERM, "the service"), (signal.SIGKILL, "the next open")])
 def test_service_gone_under_an_attached_device(start_sim, start_serve, capsys, sig, removes):
-    sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
+    start_sim("--instant", "--values", ",".join(map(str, VALUES)))
     serve = start_serve()
     adc = qm384.open(SIM_PORT, timeout=1.0)
     assert adc.read_all() == VALUES
