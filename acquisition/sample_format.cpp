@@ -171,4 +171,24 @@ void append_json_line(std::string &out, const Sample &sample, const AcquisitionO
     out += "}\n";
 }
 
+std::string read_json_line(const Sample &s, const AcquisitionOptions &o) {
+    std::string line;
+    append_json_line(line, s, o);
+    if (o.named.empty())
+        return line;
+    line.resize(line.size() - 2); // "}\n"
+    line += ",\"units\":{";
+    bool first = true;
+    for (const NamedChannel &n : o.named) {
+        if (!reports_channel(o, n.channel))
+            continue;
+        line += first ? "" : ",";
+        append_json_string(line, n.name);
+        line += ':';
+        append_json_string(line, n.unit);
+        first = false;
+    }
+    return line + "}}\n";
+}
+
 } // namespace qm384::cli

@@ -36,5 +36,8 @@ std::string csv_header(const AcquisitionOptions &options);
 // Append one row (with its newline) to out, allocating nothing once out has room.
 void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options);
 void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options);
+// The line of `qm384 read --json`: the JSON line with the named channels' units,
+// ..., "error":null, "units":{"supply":"V"}}
+std::string read_json_line(const Sample &sample, const AcquisitionOptions &options);
 
 } // namespace qm384::cli

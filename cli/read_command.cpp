@@ -34,27 +34,6 @@ std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
     return line + "\n";
 }
 
-// The JSON line with the named channels' units: ..., "error":null, "units":{"supply":"V"}}
-std::string json_line(const Sample &s, const AcquisitionOptions &o) {
-    std::string line;
-    append_json_line(line, s, o);
-    if (o.named.empty())
-        return line;
-    line.resize(line.size() - 2); // "}\n"
-    line += ",\"units\":{";
-    bool first = true;
-    for (const NamedChannel &n : o.named) {
-        if (!reports_channel(o, n.channel))
-            continue;
-        line += first ? "" : ",";
-        append_json_string(line, n.name);
-        line += ':';
-        append_json_string(line, n.unit);
-        first = false;
-    }
-    return line + "}}\n";
-}
-
 void run_read(const ReadOptions &r) {
     AcquisitionOptions o = r.acquisition;
     configure(r.port, o);
@@ -72,7 +51,7 @@ void run_read(const ReadOptions &r) {
         fail("stopped before the reading");
     if (taken.status != Status::ok)
         fail(reading_failure_text(o.port, taken.error));
-    std::cout << (r.json ? json_line(taken, o) : plain_line(taken, o)) << std::flush;
+    std::cout << (r.json ? read_json_line(taken, o) : plain_line(taken, o)) << std::flush;
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
+#include "port_list.h"
 #include "port_messages.h"
 #include "recorder.h"
+#include "runtime_file.h"
 #include "stop_signal.h"
 #include "tls_files.h"
 #include "token_source.h"
@@ -98,6 +100,7 @@ void run_serve(const ServeOptions &o) {
     serve::Recorder recorder(folder, o.acquisition, feed, std::cerr);
     serve::WebServer web(feed, recorder, o.clients);
     const bool tls = !o.tls_cert.empty();
+    std::string certificate;
     if (tls && !serve::WebServer::tls_built())
         refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
                "without it, or behind a proxy that does TLS");
@@ -105,6 +108,7 @@ void run_serve(const ServeOptions &o) {
         const serve::TlsFiles files = serve::read_tls_files(o.tls_cert, o.tls_key);
         if (!files.refusal.empty())
             refuse(files.refusal);
+        certificate = files.certificate;
         const std::string refusal = web.use_tls(files.certificate, files.key);
         if (!refusal.empty())
             refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
@@ -123,6 +127,24 @@ void run_serve(const ServeOptions &o) {
     if (made_up)
         token = serve::generate_token();
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+    const std::string name = default_converter_name(o.acquisition.port);
+    web.serve_readings({{name, &feed, o.acquisition.interval, o.acquisition.timeout_ms, {}}});
+    // The tool's read, log and watch find this serve, and read through it, by this file.
+    const PortArgument &p = o.acquisition.port;
+    const std::string device = port_device(p);
+    const serve::RuntimeFile runtime(
+        {0,
+         page_url(listen, tls, ""),
+         token,
+         certificate,
+         {{name, p.path.empty() ? std::to_string(p.number) : p.path, device,
+           ports::stable_name("", device), serve::device_id_of(device), o.acquisition.interval,
+           o.acquisition.timeout_ms}}},
+        false);
+    if (!runtime.refusal().empty())
+        fail(runtime.refusal());
+    if (!runtime.note().empty())
+        std::cerr << "qm384: " << runtime.note() << std::endl;
     std::thread http([&web] { web.run(); });
 
     const std::string shown = page_url(listen, tls, made_up ? token : "");

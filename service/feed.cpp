@@ -86,6 +86,11 @@ DeviceStatus Feed::status() const {
     return status_locked();
 }
 
+std::uint64_t Feed::last_seq() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_seq_;
+}
+
 bool Feed::wait_for_change(std::uint64_t version, std::chrono::milliseconds bound) const {
     std::unique_lock<std::mutex> lock(mutex_);
     change_.wait_for(lock, bound, [&] { return stopped_ || version_ != version; });

@@ -75,6 +75,8 @@ class Feed {
     // (a number from before a restart).
     Snapshot snapshot(std::uint64_t after) const;
     DeviceStatus status() const;
+    // The sequence number of the last sample, 0 before the first.
+    std::uint64_t last_seq() const;
 
     // Waits until something changed after `version`, the bound passed or the
     // feed stopped; false once it has stopped.

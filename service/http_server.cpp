@@ -85,6 +85,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     virtual ~Connection() = default;
     virtual void close() = 0;
     virtual void pump() = 0;
+    virtual void recheck() = 0;
     const asio::ip::address &address() const { return address_; }
 
   protected:
@@ -96,7 +97,7 @@ template <class Stream> class HttpServer::Session final : public Connection {
   public:
     template <class... Args>
     Session(HttpServer &server, Args &&...args)
-        : server_(server), stream_(std::forward<Args>(args)...) {
+        : server_(server), stream_(std::forward<Args>(args)...), wait_(stream_.get_executor()) {
         error_code ec;
         address_ = lowest().socket().remote_endpoint(ec).address();
         server_.sessions_.insert(this);
@@ -126,7 +127,15 @@ template <class Stream> class HttpServer::Session final : public Connection {
         lowest().close();
         if (streaming_)
             server_.end_stream(*this);
+        if (waiting_) {
+            waiting_ = nullptr;
+            wait_.cancel();
+            server_.waiting_.erase(self);
+        }
     }
+
+    // A waiting reply asked again: written once it answers.
+    void recheck() override { finish(false); }
 
     // A stream's news onto the wire, unless a write is under way: its end picks up
     // what came meanwhile.
@@ -228,6 +237,17 @@ template <class Stream> class HttpServer::Session final : public Connection {
         HttpRequest req = parser_->release();
         HttpReply reply = server_.handler_(req);
         const unsigned version = req.version() >= 11 ? 11 : 10;
+        if (reply.waiting) {
+            waiting_ = std::move(reply.waiting);
+            waited_ = {version, req.keep_alive(), req.method() == http::verb::head};
+            server_.waiting_.insert(shared());
+            wait_.expires_at(reply.deadline);
+            wait_.async_wait([self = shared()](error_code ec) {
+                if (!ec)
+                    self->finish(true);
+            });
+            return finish(false);
+        }
         if (!reply.stream) {
             const bool keep = req.keep_alive() && !server_.stopping_;
             return write(std::move(reply.response), version, keep,
@@ -251,6 +271,18 @@ template <class Stream> class HttpServer::Session final : public Connection {
         header << res.base();
         head_ = header.str();
         pump();
+    }
+
+    void finish(bool last) {
+        if (closed_ || !waiting_)
+            return;
+        std::optional<HttpResponse> res = waiting_(last);
+        if (!res)
+            return;
+        waiting_ = nullptr;
+        wait_.cancel();
+        server_.waiting_.erase(shared());
+        write(std::move(*res), waited_.version, waited_.keep && !server_.stopping_, waited_.head);
     }
 
     void write(HttpResponse res, unsigned version, bool keep, bool head) {
@@ -304,6 +336,13 @@ template <class Stream> class HttpServer::Session final : public Connection {
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpResponse response_;
     StreamSource source_;
+    WaitingReply waiting_;
+    struct {
+        unsigned version = 11;
+        bool keep = false;
+        bool head = false;
+    } waited_;
+    asio::steady_timer wait_;
     std::string head_; // a stream's header, until it goes out with the first write
     std::string out_;  // a stream's write under way
     bool chunked_ = false;
@@ -400,6 +439,9 @@ void HttpServer::wake_streams() {
         const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
         for (const auto &s : now)
             s->pump();
+        const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
+        for (const auto &s : waiting)
+            s->recheck();
     });
 }
 

@@ -11,6 +11,7 @@
 //  - Streams (a reply whose body comes as it is made): at most so many, and so
 //    many from one client address; over either a new one gets 503. HTTP/1.1
 //    gets them chunked, HTTP/1.0 unframed, closed at the end.
+//  - A waiting reply holds its connection, no thread, until it answers.
 //  - With a certificate and key, every connection is TLS (where the build has it).
 #pragma once
 
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -42,9 +44,15 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 // The body of a stream as it comes: each call gives what is new ("" for nothing yet).
 using StreamSource = std::function<std::string()>;
 
+// A reply that waits for something: asked whenever the streams are woken, and at its
+// deadline with `last` true, when it must answer.
+using WaitingReply = std::function<std::optional<HttpResponse>(bool last)>;
+
 struct HttpReply {
     HttpResponse response; // for a stream: its status and headers only
     StreamSource stream;   // set: the body comes from here, from now on
+    WaitingReply waiting;  // set: the reply comes from here, by the deadline
+    std::chrono::steady_clock::time_point deadline;
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest &)>;
@@ -65,7 +73,8 @@ class HttpServer {
     void run();
     // From any thread, also before run(): run() then returns at once.
     void stop();
-    // From any thread: each stream is asked for what is new.
+    // From any thread: each stream is asked for what is new, each waiting reply whether it
+    // may answer.
     void wake_streams();
 
     class Connection;
@@ -88,6 +97,7 @@ class HttpServer {
     std::unique_ptr<Tls> tls_;
     std::set<Connection *> sessions_;               // every open connection
     std::set<std::shared_ptr<Connection>> streams_; // held here between their writes
+    std::set<std::shared_ptr<Connection>> waiting_; // held here until they answer
     std::map<boost::asio::ip::address, std::size_t> streams_from_;
     std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
 };

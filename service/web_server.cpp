@@ -134,7 +134,7 @@ HttpReply events(const Feed &feed, const HttpRequest &req) {
 }
 
 HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, bool tls,
-                 const HttpRequest &req) {
+                 const std::vector<ReadingEndpoint> &readings, const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -162,6 +162,8 @@ HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, boo
         return json(http::status::ok, history_json(feed.snapshot(number_param(req, "after"))));
     if (get && path == "/api/events")
         return events(feed, req);
+    if (std::optional<HttpReply> r = get ? reading_reply(readings, path) : std::nullopt)
+        return std::move(*r);
     if (get && path == "/metrics")
         return reply(http::status::ok, metrics_content_type, metrics_text(feed.status()));
     if (req.method() == http::verb::post && path == "/api/record/start")
@@ -179,9 +181,16 @@ WebServer::WebServer(Feed &feed, Recorder &recorder, ClientLimits limits)
     : feed_(feed), recorder_(recorder),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(feed_, recorder_, *policy_, tls_, req);
+              HttpReply r = routed(feed_, recorder_, *policy_, tls_, readings_, req);
               add_common_headers(r.response);
-              if (!r.stream)
+              if (r.waiting)
+                  r.waiting = [wait = std::move(r.waiting)](bool last) {
+                      std::optional<HttpResponse> res = wait(last);
+                      if (res)
+                          add_common_headers(*res);
+                      return res;
+                  };
+              else if (!r.stream)
                   compress_if_taken(req, r.response);
               return r;
           },
@@ -201,6 +210,10 @@ std::string WebServer::use_tls(const std::string &certificate, const std::string
     std::string refusal = http_->use_tls(certificate, key);
     tls_ = refusal.empty();
     return refusal;
+}
+
+void WebServer::serve_readings(std::vector<ReadingEndpoint> converters) {
+    readings_ = std::move(converters);
 }
 
 void WebServer::set_policy(AccessPolicy policy) {

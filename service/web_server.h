@@ -5,6 +5,7 @@
 #include "access.h"
 #include "client_limits.h"
 #include "feed.h"
+#include "reading_endpoint.h"
 #include "recorder.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ class WebServer {
     // TLS with this certificate chain and key (PEM), before run(); "" or why not.
     // The token's cookie is then kept to TLS too.
     std::string use_tls(const std::string &certificate, const std::string &key);
+    // The converters whose next reading GET /api/converters/NAME/reading waits for; before run().
+    void serve_readings(std::vector<ReadingEndpoint> converters);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
     // Serves until stop() and feed.stop() were both called; on any thread.
@@ -40,6 +43,7 @@ class WebServer {
     Feed &feed_;
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
+    std::vector<ReadingEndpoint> readings_;
     bool tls_ = false;
     std::unique_ptr<HttpServer> http_;
 };

@@ -61,10 +61,16 @@ export async function startSim(t, device, options = []) {
   return { child, stop };
 }
 
-// The environment of `qm384 serve`: this one's, less a token it may hold, with `env`.
+// Each serve's runtime folder of its own, so that serves of other tests do not refuse to start
+// beside it, and none of them writes the machine's.
+const runtimeRoot = mkdtempSync(path.join(tmpdir(), "qm384-serve-runtime-"));
+process.on("exit", () => rmSync(runtimeRoot, { recursive: true, force: true }));
+
+// The environment of `qm384 serve`: this one's, less a token it may hold, with a runtime folder
+// of its own, with `env`.
 export function serveEnv(env = {}) {
-  const { QM384_TOKEN, ...rest } = process.env;
-  return { ...rest, ...env };
+  const { QM384_TOKEN, RUNTIME_DIRECTORY, ...rest } = process.env;
+  return { ...rest, XDG_RUNTIME_DIR: mkdtempSync(path.join(runtimeRoot, "xdg-")), ...env };
 }
 
 // `qm384 serve` on a free loopback port unless told otherwise; the URL it printed.
