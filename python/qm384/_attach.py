@@ -5,6 +5,7 @@ service must show the certificate of its runtime file, whatever signed it;
 a service that serves HTTPS without one there is not attached to.
 """
 import http.client
+import ipaddress
 import json
 import re
 import ssl
@@ -30,6 +31,14 @@ _CODES = {
     "device-gone": errors.TX_ERROR,
 }
 
+# An answer that holds no reading -> the library's code, and why.
+_ANSWERS = {
+    504: (errors.RX_ERROR, "qm384 serve got no reading of it in time"),
+    401: (errors.TX_ERROR, "qm384 serve refused the request"),
+    403: (errors.TX_ERROR, "qm384 serve refused the request"),
+    404: (errors.TX_ERROR, "qm384 serve no longer serves it"),
+}
+
 _PEM = re.compile(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", re.DOTALL)
 
 
@@ -43,21 +52,22 @@ class Link:
     def __init__(self, service: Service) -> None:
         self.service = service
         parts = urllib.parse.urlsplit(service.url)
+        try:
+            self._host, self._port = parts.hostname or "", parts.port
+            loopback = ipaddress.ip_address(self._host).is_loopback and self._port is not None
+        except ValueError:
+            loopback = False
+        if not loopback or parts.scheme not in ("http", "https"):
+            raise Refused("it is not served on this machine's loopback address (%s)" % service.url)
         self._pin: Optional[bytes] = None
         if parts.scheme == "https":
             found = _PEM.search(service.certificate or "")
-            if found is None:
-                raise Refused("it serves HTTPS, and its runtime file has no certificate to check it by")
             try:
-                self._pin = ssl.PEM_cert_to_DER_cert(found.group(0))
+                self._pin = ssl.PEM_cert_to_DER_cert(found.group(0)) if found else None
             except ValueError:
-                raise Refused("the certificate in its runtime file is not one") from None
-        elif parts.scheme != "http":
-            raise Refused("its address %s is neither http nor https" % service.url)
-        try:
-            self._host, self._port = parts.hostname or "", parts.port
-        except ValueError:
-            raise Refused("its address %s has no valid port" % service.url) from None
+                pass
+            if self._pin is None:
+                raise Refused("it serves HTTPS, and its runtime file names no certificate to check")
         root = parts.path.rstrip("/")
         self._path = "%s/api/converters/%s/reading" % (root, urllib.parse.quote(service.converter))
         self._headers: Dict[str, str] = {"Authorization": "Bearer " + service.token} if service.token else {}
@@ -68,7 +78,8 @@ class Link:
         try:
             status, _ = self._get(root + "/api/status")
         except (OSError, http.client.HTTPException) as e:
-            raise Refused("it does not answer at %s (%s)" % (service.url, getattr(e, "strerror", None) or e)) from None
+            why = getattr(e, "strerror", None) or str(e) or type(e).__name__
+            raise Refused("cannot connect to %s:%d: %s" % (parts.netloc.rsplit(":", 1)[0], self._port, why)) from None
         if status in (401, 403):
             raise Refused("it refuses the token of its runtime file (HTTP %d)" % status)
         if status != 200:
@@ -82,22 +93,19 @@ class Link:
         except Refused as why:
             raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
         except (OSError, http.client.HTTPException):
-            raise errors.error_for(errors.TX_ERROR, where, "%s does not answer" % self.service.name) from None
-        if status == 504:
-            raise errors.error_for(errors.RX_ERROR, where, "%s had no reading in time" % self.service.name)
+            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve has ended") from None
         if status != 200:
-            raise errors.error_for(errors.TX_ERROR, where, "%s answered HTTP %d" % (self.service.name, status))
+            code, why = _ANSWERS.get(status, (errors.TX_ERROR, "qm384 serve answered with no reading"))
+            raise errors.error_for(code, where, why)
         try:
             reading = json.loads(body)
             error = reading["error"]
             if error is None:
                 return tuple(int(reading["ch%d" % c]) for c in range(1, 9))  # type: ignore[return-value]
+            code = _CODES[error]
         except (ValueError, TypeError, KeyError):
-            raise errors.error_for(errors.TX_ERROR, where, "%s answered what is not a reading" % self.service.name) from None
-        code = _CODES.get(error)
-        if code is None:
-            raise errors.error_for(errors.TX_ERROR, where, "%s failed: %s" % (self.service.name, error))
-        raise errors.error_for(code, where, "the device is gone" if error == "device-gone" else "")
+            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve answered with no reading") from None
+        raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
 
     def close(self) -> None:
         if self._connection is not None:
@@ -144,6 +152,6 @@ class Link:
         sock = connection.sock
         if not isinstance(sock, ssl.SSLSocket) or sock.getpeercert(binary_form=True) != self._pin:
             connection.close()
-            raise Refused("it answers with a certificate other than its runtime file's")
+            raise Refused("its certificate is not the one its runtime file names")
         return connection
 

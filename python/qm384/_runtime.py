@@ -80,7 +80,7 @@ def _load(path: str) -> Optional[Dict[str, Any]]:
     try:
         text = _platform.read_trusted(path)
     except _platform.Untrusted as why:
-        say("%s: not reading through it" % why)
+        say("not reading through qm384 serve: %s" % why)
         return None
     if text is None:
         return None
@@ -88,7 +88,7 @@ def _load(path: str) -> Optional[Dict[str, Any]]:
         data = json.loads(text)
         _check(data)
     except ValueError:
-        say("%s is not a runtime file of qm384 serve: not reading through it" % path)
+        say("not reading through qm384 serve: %s is not a runtime file of qm384 serve" % path)
         return None
     return data  # type: ignore[no-any-return]
 

@@ -315,7 +315,7 @@ def _attached(
     try:
         link = _attach.Link(service)
     except _attach.Refused as why:
-        _runtime.say("not reading through %s: %s" % (service.name, why))
+        _runtime.say("%s is held by %s, but not read through it: %s" % (port_text(port), service.name, why))
         return None
     _runtime.say("%s is held by %s: reading through it" % (port_text(port), service.name))
     return Device(None, port, device, timeout, converter, link)

@@ -9,6 +9,7 @@ import re
 import signal
 import subprocess
 import tempfile
+import time
 
 import numpy
 import pytest
@@ -24,9 +25,10 @@ HANG_BOUND = 30
 
 
 class Serve:
-    """qm384 serve on the simulator's port, a free loopback port and the runtime folder of the environment."""
+    """qm384 serve on the simulator's port, a free loopback port and the runtime folder of the
+    environment; started once it has read the simulator, so that it holds the port."""
 
-    def __init__(self, *options):
+    def __init__(self, sim, *options):
         self._stderr = tempfile.TemporaryFile("w+")
         env = dict(os.environ, QM384_TOKEN=TOKEN)
         self.process = subprocess.Popen(
@@ -39,6 +41,12 @@ class Serve:
             self.stop()
             pytest.fail("qm384 serve did not start: %s%s" % (line, self.stderr()))
         self.pid = self.process.pid
+        end = time.monotonic() + HANG_BOUND
+        while not sim.requests():
+            if time.monotonic() > end or self.process.poll() is not None:
+                self.stop()
+                pytest.fail("qm384 serve did not read the simulator: %s" % self.stderr())
+            time.sleep(0.01)
         self.name = "qm384 serve (pid %d)" % self.pid
         self.runtime_file = pathlib.Path(os.environ["XDG_RUNTIME_DIR"]) / "qm384" / "qm384-serve.json"
 
@@ -67,8 +75,8 @@ def runtime_folder(tmp_path, monkeypatch):
 def start_serve(runtime_folder):
     started = []
 
-    def start(*options):
-        serve = Serve(*options)
+    def start(sim, *options):
+        serve = Serve(sim, *options)
         started.append(serve)
         return serve
 
@@ -86,9 +94,9 @@ def port_ways(sim):
 @pytest.mark.parametrize("way", ["number", "COM text", "device path", "path object"])
 def test_reads_through_the_service(start_sim, start_serve, capsys, way):
     sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
-    serve = start_serve()
+    serve = start_serve(sim)
     port = port_ways(sim)[way]
-    shown = "COM%d" % SIM_PORT if way in ("number", "COM text") else sim.device
+    shown = {"number": "COM%d" % SIM_PORT, "COM text": "com%d" % SIM_PORT}.get(way, sim.device)  # as given
     with qm384.open(port, timeout=1.0) as adc:
         assert capsys.readouterr().err == "qm384: %s is held by %s: reading through it\n" % (shown, serve.name)
         assert adc.via == serve.name
@@ -111,8 +119,8 @@ def test_reads_through_the_service(start_sim, start_serve, capsys, way):
 
 
 def test_named_channels_as_read_directly(start_sim, start_serve, tmp_path):
-    start_sim("--instant", "--values", "1000,0,0,0,0,0,0,0")
-    start_serve()
+    sim = start_sim("--instant", "--values", "1000,0,0,0,0,0,0,0")
+    start_serve(sim)
     config = tmp_path / "qm384.toml"
     config.write_text('[[converter]]\nname = "bench"\nport = "%d"\n[converter.channels.1]\nname = "supply"\n'
                       'unit = "V"\nscale = { gain = 0.01, offset = 0.5 }\ndecimals = 2\n' % SIM_PORT)
@@ -123,8 +131,8 @@ def test_named_channels_as_read_directly(start_sim, start_serve, tmp_path):
 
 
 def test_direct_is_refused_busy(start_sim, start_serve, capsys):
-    start_sim("--instant")
-    serve = start_serve()
+    sim = start_sim("--instant")
+    serve = start_serve(sim)
     with pytest.raises(qm384.OpenError) as raised:
         qm384.open(SIM_PORT, direct=True)
     assert raised.value.errno == errno.EBUSY
@@ -134,15 +142,15 @@ def test_direct_is_refused_busy(start_sim, start_serve, capsys):
 
 @pytest.mark.parametrize("sig, removes", [(signal.SIGTERM, "the service"), (signal.SIGKILL, "the next open")])
 def test_service_gone_under_an_attached_device(start_sim, start_serve, capsys, sig, removes):
-    start_sim("--instant", "--values", ",".join(map(str, VALUES)))
-    serve = start_serve()
+    sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
+    serve = start_serve(sim)
     adc = qm384.open(SIM_PORT, timeout=1.0)
     assert adc.read_all() == VALUES
     serve.stop(sig)
     assert serve.runtime_file.exists() == (removes == "the next open")
     with pytest.raises(qm384.TxError) as raised:
         adc.read_all()  # as a direct read of a device that is gone
-    assert str(raised.value).endswith("through %s: %s does not answer" % (serve.name, serve.name))
+    assert str(raised.value).endswith("through %s: qm384 serve has ended" % serve.name)
     adc.close()
     with qm384.open(SIM_PORT, timeout=1.0) as direct:
         assert direct.via is None
@@ -154,8 +162,8 @@ def test_service_gone_under_an_attached_device(start_sim, start_serve, capsys, s
 @pytest.mark.parametrize("fault, error", [("bad-checksum", qm384.ControlSumError), ("silence", qm384.RxError)])
 def test_a_failed_reading_raises_as_directly(start_sim, start_serve, fault, error):
     # Good answers for a while, so that the device is attached before the first failure.
-    start_sim("--instant", "--fault", fault, "--fault-after", "100")
-    serve = start_serve()
+    sim = start_sim("--instant", "--fault", fault, "--fault-after", "100")
+    serve = start_serve(sim)
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         with pytest.raises(qm384.Error) as raised:
             for _ in range(1000):
@@ -176,9 +184,9 @@ def certificate(folder, name):
 
 
 def test_over_https_the_certificate_is_pinned(start_sim, start_serve, tmp_path, capsys):
-    start_sim("--instant", "--values", ",".join(map(str, VALUES)))
+    sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
     cert, key = certificate(tmp_path, "service")
-    serve = start_serve("--tls-cert", str(cert), "--tls-key", str(key))
+    serve = start_serve(sim, "--tls-cert", str(cert), "--tls-key", str(key))
     assert json.loads(serve.runtime_file.read_text())["url"].startswith("https://")
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         assert adc.via == serve.name
@@ -192,19 +200,21 @@ def other_certificate(data, tmp_path):
 
 # What a copy of an HTTPS service's runtime file says otherwise, and why it is not read through.
 COPIES = {
-    "another certificate": (other_certificate, "it answers with a certificate other than its runtime file's"),
+    "another certificate": (other_certificate, "its certificate is not the one its runtime file names"),
     "no certificate": (lambda d, t: d.pop("certificate"),
-                       "it serves HTTPS, and its runtime file has no certificate to check it by"),
+                       "it serves HTTPS, and its runtime file names no certificate to check"),
     "another token": (lambda d, t: d.update(token="not-" + TOKEN), "it refuses the token of its runtime file (HTTP 401)"),
+    "not on loopback": (lambda d, t: d.update(url=d["url"].replace("127.0.0.1", "192.0.2.1")),
+                        "it is not served on this machine's loopback address (%(url)s)"),
 }
 
 
 @pytest.mark.parametrize("case", COPIES)
 def test_a_service_that_does_not_check_out_is_not_read_through(start_sim, start_serve, tmp_path, monkeypatch, capsys,
                                                                 case):
-    start_sim("--instant")
+    sim = start_sim("--instant")
     cert, key = certificate(tmp_path, "service")
-    serve = start_serve("--tls-cert", str(cert), "--tls-key", str(key))
+    serve = start_serve(sim, "--tls-cert", str(cert), "--tls-key", str(key))
     data = json.loads(serve.runtime_file.read_text())
     change, why = COPIES[case]
     change(data, tmp_path)
@@ -217,5 +227,6 @@ def test_a_service_that_does_not_check_out_is_not_read_through(start_sim, start_
         qm384.open(SIM_PORT, timeout=1.0)
     assert raised.value.errno == errno.EBUSY, "it opens directly, as without a service"
     said = capsys.readouterr().err
-    assert said == "qm384: not reading through %s: %s\n" % (serve.name, why)
+    why %= {"url": data["url"]}
+    assert said == "qm384: COM%d is held by %s, but not read through it: %s\n" % (SIM_PORT, serve.name, why)
     assert TOKEN not in said

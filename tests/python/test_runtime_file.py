@@ -4,6 +4,7 @@ not trusted (or of a process that has ended, or of a service that does not
 answer) leaves qm384.open() to open the port itself."""
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -68,7 +69,7 @@ def as_nobody(path):
 
 def not_trusted(why):
     """The line that says why a runtime file is passed over."""
-    return "qm384: %s: not reading through it\n" % why
+    return "qm384: not reading through qm384 serve: %s\n" % why
 
 
 def folder_as_link(folder, path):
@@ -113,8 +114,9 @@ def test_a_trusted_file_of_a_service_that_does_not_answer(start_sim, folder, cap
         assert adc.via is None
         adc.read_all()
     err = capsys.readouterr().err
-    assert err.startswith("qm384: not reading through qm384 serve (pid %d): it does not answer at http://127.0.0.1:" % os.getpid())
-    assert err.count("\n") == 1 and "planted-secret-token" not in err
+    assert re.fullmatch(r"qm384: COM%d is held by qm384 serve \(pid %d\), but not read through it: "
+                        r"cannot connect to 127\.0\.0\.1:\d+: Connection refused\n" % (SIM_PORT, os.getpid()), err)
+    assert "planted-secret-token" not in err
     assert path.exists(), "a live service's file stays"
 
 
