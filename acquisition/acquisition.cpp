@@ -27,7 +27,20 @@ bool all_channels(const AcquisitionOptions &o) {
     return o.channels.size() != 1;
 }
 
-void read_into(Sample &s, const AcquisitionOptions &o) {
+} // namespace
+
+bool LibrarySource::open(std::error_code &error) {
+    if (QM384_Open(o.port.number, o.timeout_ms) == 1)
+        return true;
+    error = last_open_error();
+    return false;
+}
+
+void LibrarySource::close() {
+    QM384_Close();
+}
+
+void LibrarySource::read(Sample &s) {
     std::uint8_t error = 0;
     int ok;
     if (all_channels(o)) {
@@ -40,27 +53,28 @@ void read_into(Sample &s, const AcquisitionOptions &o) {
     s.error = ok ? 0 : error;
 }
 
+namespace {
+
 class Run {
   public:
-    Run(const AcquisitionOptions &o, const std::atomic<bool> &stop, const SampleSink &sink)
-        : o(o), stop(stop), sink(sink) {}
+    Run(const AcquisitionOptions &o, ReadingSource &source, const std::atomic<bool> &stop,
+        const SampleSink &sink)
+        : o(o), source(source), stop(stop), sink(sink) {}
 
     Outcome go() {
-        if (!open()) {
+        if (!source.open(out.open_error)) {
             out.end = End::open_failed;
-            out.open_error = last_open_error();
             return out;
         }
         start = Clock::now();
         out.end = loop();
         out.totals.elapsed = Clock::now() - start;
-        QM384_Close();
+        if (open)
+            source.close();
         return out;
     }
 
   private:
-    bool open() { return QM384_Open(o.port.number, o.timeout_ms) == 1; }
-
     End loop() {
         std::uint64_t slot = 0;
         std::uint64_t skipped = 0;
@@ -82,16 +96,26 @@ class Run {
             s.elapsed = began - start;
             s.slot = slot;
             s.skipped = skipped;
-            read_into(s, o);
-            ++out.totals.readings;
-            out.totals.skipped += skipped;
-            if (s.status == Status::failed)
-                ++out.totals.failures;
-            if (!sink(s))
-                return End::sink_ended;
-            if (s.status == Status::failed) {
-                if (const std::optional<End> end = reopen())
+            source.read(s);
+            // A slot whose reading found the device gone is one more skipped, as are those
+            // skipped before it, which no sample has counted yet.
+            const std::uint64_t unread = s.status == Status::gone ? skipped + 1 : 0;
+            if (unread != 0) {
+                source.close();
+                open = false;
+                if (const std::optional<End> end = wait_back(s.open_error))
                     return *end;
+            } else {
+                ++out.totals.readings;
+                out.totals.skipped += skipped;
+                if (s.status == Status::failed)
+                    ++out.totals.failures;
+                if (!sink(s))
+                    return End::sink_ended;
+                if (s.status == Status::failed) {
+                    if (const std::optional<End> end = reopen())
+                        return *end;
+                }
             }
 
             if (o.interval.count() == 0) {
@@ -104,20 +128,28 @@ class Run {
                 skipped = passed > slot + 1 ? passed - slot - 1 : 0;
                 slot = std::max(slot + 1, passed);
             }
+            skipped += unread;
         }
     }
 
     // Closes and opens again; when the device is gone, waits for it. How the run
     // ends when it ends meanwhile, with no port held.
     std::optional<End> reopen() {
-        QM384_Close();
-        if (open())
+        source.close();
+        std::error_code error;
+        if (source.open(error))
             return std::nullopt;
+        open = false;
+        return wait_back(error);
+    }
+
+    // The device is gone: says so, then waits for it.
+    std::optional<End> wait_back(std::error_code why) {
         Sample gone;
         gone.time = std::chrono::system_clock::now();
         gone.elapsed = Clock::now() - start;
         gone.status = Status::gone;
-        gone.open_error = last_open_error();
+        gone.open_error = why;
         ++out.totals.gone;
         if (!sink(gone))
             return End::sink_ended;
@@ -127,12 +159,15 @@ class Run {
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
             if (!wait_until(retry, stop))
                 return End::stopped;
-            if (open())
+            std::error_code error;
+            if ((open = source.open(error)))
                 return std::nullopt;
         }
     }
 
     const AcquisitionOptions &o;
+    ReadingSource &source;
+    bool open = true; // the source, from the first open on
     const std::atomic<bool> &stop;
     const SampleSink &sink;
     Clock::time_point start;
@@ -141,9 +176,15 @@ class Run {
 
 } // namespace
 
+Outcome run_acquisition(const AcquisitionOptions &options, ReadingSource &source,
+                        const std::atomic<bool> &stop, const SampleSink &sink) {
+    return Run(options, source, stop, sink).go();
+}
+
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
                         const SampleSink &sink) {
-    return Run(options, stop, sink).go();
+    LibrarySource library(options);
+    return run_acquisition(options, library, stop, sink);
 }
 
 bool reports_channel(const AcquisitionOptions &options, std::uint8_t c) {

@@ -1,4 +1,5 @@
-// Readings of one converter on a fixed schedule, through the public C API.
+// Readings of one converter on a fixed schedule, from a reading source: the public C API
+// (LibrarySource), or a running qm384 serve that holds the converter.
 // The log, watch and serve commands all read through run_acquisition().
 //
 // Contract (callers rely on it):
@@ -6,9 +7,9 @@
 //   path to port 0 and, on Linux, pins the number to the device's /dev/serial/by-id
 //   link, so a replugged adapter is found again under a new ttyUSB name. The run itself
 //   never sets the environment, so it may run beside other threads.
-// - The port is opened with QM384_Open(port.number, timeout_ms). When that first open
-//   fails, nothing is delivered and the outcome is open_failed with the system's error
-//   (errno, or GetLastError() on Windows).
+// - The source is opened (the library: QM384_Open(port.number, timeout_ms)). When that
+//   first open fails, nothing is delivered and the outcome is open_failed with the source's
+//   error (errno, or GetLastError() on Windows, or the service's).
 // - Readings start on absolute monotonic deadlines start + k * interval, k = 0, 1, ...;
 //   the schedule does not drift. A reading that ends after the next deadline lets the
 //   next one start at once, on the latest deadline that has passed; the deadlines in
@@ -17,7 +18,8 @@
 // - Every attempt gives one Sample to the sink, on the calling thread, in order.
 //   A failed reading (Status::failed, with the library's error code) does not end the
 //   run: the port is closed and opened again at once, so that the next reply is in step.
-// - When that reopen fails, the device is gone: one Sample with Status::gone (its
+// - When that reopen fails, or the source says the device is gone, it is gone: one Sample with
+// Status::gone (its
 //   open_error says why), then the open is retried every retry period until the same
 //   device is back (the same by-id path on Linux, the same COM number on Windows).
 //   The slots missed meanwhile are counted in skipped of the first sample after it.
@@ -94,6 +96,34 @@ struct Outcome {
 // Returns false to end the run.
 using SampleSink = std::function<bool(const Sample &)>;
 
+// Where the readings come from.
+class ReadingSource {
+  public:
+    virtual ~ReadingSource() = default;
+    // False with why in `error` when the device cannot be opened.
+    virtual bool open(std::error_code &error) = 0;
+    // One reading of the run's channels: values, and status with error (the library's code)
+    // when failed; or gone, with why in open_error, when the device went away meanwhile. It may
+    // set time to when the reading was taken.
+    virtual void read(Sample &sample) = 0;
+    virtual void close() = 0;
+};
+
+// The converter through the public C API.
+class LibrarySource final : public ReadingSource {
+  public:
+    explicit LibrarySource(const AcquisitionOptions &options) : o(options) {}
+    bool open(std::error_code &error) override;
+    void read(Sample &sample) override;
+    void close() override;
+
+  private:
+    const AcquisitionOptions &o;
+};
+
+Outcome run_acquisition(const AcquisitionOptions &options, ReadingSource &source,
+                        const std::atomic<bool> &stop, const SampleSink &sink);
+// From the library.
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
                         const SampleSink &sink);
 

@@ -39,6 +39,9 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     const std::string what = "cannot open " + port_label(port) + ": ";
     if (device.empty())
         return what + "COM0 names no device; give -p PATH or a COM number 1 to 255";
+    // Not the system's: a service read through says what it is.
+    if (error.category() != std::generic_category())
+        return what + error.message();
     switch (error.value()) {
     case ENOENT:
     case ENODEV:

@@ -12,6 +12,9 @@ std::error_code last_open_error() {
 
 std::string open_failure_text(const PortArgument &port, std::error_code error) {
     const std::string what = "cannot open " + port_label(port) + ": ";
+    // Not the system's: a service read through says what it is.
+    if (error.category() != std::system_category())
+        return what + error.message();
     switch (error.value()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:

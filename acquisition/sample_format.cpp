@@ -44,6 +44,27 @@ void append_utc(std::string &out, std::chrono::system_clock::time_point time) {
     out += buffer;
 }
 
+std::optional<std::chrono::system_clock::time_point> parse_utc(const std::string &text) {
+    std::tm p{};
+    int ms = 0;
+    char zone = 0;
+    if (text.size() != 24 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &p.tm_year, &p.tm_mon,
+                    &p.tm_mday, &p.tm_hour, &p.tm_min, &p.tm_sec, &ms, &zone) != 8 ||
+        zone != 'Z')
+        return std::nullopt;
+    p.tm_year -= 1900;
+    p.tm_mon -= 1;
+#ifdef _WIN32
+    const std::time_t seconds = _mkgmtime(&p);
+#else
+    const std::time_t seconds = timegm(&p);
+#endif
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(ms);
+}
+
 std::string utc_text(std::chrono::system_clock::time_point time) {
     std::string text;
     append_utc(text, time);
@@ -65,6 +86,15 @@ const char *error_name(std::uint8_t code) {
     default:
         return "unknown-error";
     }
+}
+
+std::optional<std::uint8_t> error_code_named(std::string_view name) {
+    for (const std::uint8_t code : {QM384_NO_ERROR, QM384_TX_ERROR, QM384_RX_ERROR,
+                                    QM384_CONTROL_SUM_ERROR, QM384_PARAMETERS_VALUE_ERROR}) {
+        if (name == error_name(code))
+            return code;
+    }
+    return std::nullopt;
 }
 
 const char *sample_error_name(const Sample &sample) {

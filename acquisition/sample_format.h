@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,13 @@ namespace qm384::cli {
 // "2026-12-20T09:50:00.123Z"
 std::string utc_text(std::chrono::system_clock::time_point time);
 void append_utc(std::string &out, std::chrono::system_clock::time_point time);
+// The time of such a text; nothing for another text.
+std::optional<std::chrono::system_clock::time_point> parse_utc(const std::string &text);
 
 // "rx-error" for QM384_RX_ERROR, and so on.
 const char *error_name(std::uint8_t code);
+// The library's code of such a name; nothing for another name.
+std::optional<std::uint8_t> error_code_named(std::string_view name);
 
 // The error column of a sample: "" when ok.
 const char *sample_error_name(const Sample &sample);

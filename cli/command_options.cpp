@@ -52,6 +52,12 @@ CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
         "longest wait for one reply (default 1s)");
 }
 
+CLI::Option *add_direct_option(CLI::App &command, bool &direct) {
+    return command.add_flag("--direct", direct,
+                            "open the port itself, never reading through a qm384 serve that holds "
+                            "it (the port is then busy while it runs)");
+}
+
 void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
                           const std::string &interval_description) {
     add_port_choice_options(command, choice);

@@ -25,6 +25,9 @@ CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
 // --timeout: how long one exchange may take, in whole milliseconds.
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
 
+// --direct of the commands that read: the port itself, never through a qm384 serve that holds it.
+CLI::Option *add_direct_option(CLI::App &command, bool &direct);
+
 // The options of every command that reads on a schedule: -p, --config, --interval, --timeout.
 void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
                           const std::string &interval_description);

@@ -3,6 +3,7 @@
 #include "command_options.h"
 #include "influx_format.h"
 #include "port_messages.h"
+#include "reading_source.h"
 #include "sample_format.h"
 #include "status_line.h"
 #include "stop_signal.h"
@@ -22,6 +23,7 @@ struct LogOptions {
     std::string format = "csv";
     std::string on_error = "mark"; // skip, mark or stop
     bool meta = false;
+    bool direct = false;
 };
 
 class Output {
@@ -104,10 +106,12 @@ void run_log(const LogOptions &l) {
         out.write(csv_header(o));
 
     StatusLine status;
+    const std::unique_ptr<ReadingSource> source = reading_source(
+        o, {l.direct, true}, [&status](const std::string &text) { status.say(text); });
     std::string line;
     bool stopped_on_error = false;
     Clock::time_point gone_since;
-    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&](const Sample &s) {
+    const Outcome outcome = run_acquisition(o, *source, stop_on_signals(), [&](const Sample &s) {
         if (s.status == Status::gone) {
             gone_since = Clock::now();
             status.say(port_label(o.port) + " is gone (" + s.open_error.message() +
@@ -169,6 +173,7 @@ void add_log_command(CLI::App &app) {
                      "stop (the row, then exit 1)")
         ->check(CLI::IsMember({"skip", "mark", "stop"}));
     command->add_flag("--meta", l->meta, "start with a header of port, device, start time, tool");
+    add_direct_option(*command, l->direct);
     command->callback([l] { run_log(*l); });
 }
 

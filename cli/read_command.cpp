@@ -1,6 +1,7 @@
 // qm384 read: one reading of all channels (or the chosen ones), one line.
 #include "command_options.h"
 #include "port_messages.h"
+#include "reading_source.h"
 #include "sample_format.h"
 #include "stop_signal.h"
 
@@ -14,6 +15,7 @@ struct ReadOptions {
     AcquisitionOptions acquisition;
     PortChoice port;
     bool json = false;
+    bool direct = false;
 };
 
 // "ch1=1021 ch2=2047 ... supply=11.93V"
@@ -40,11 +42,16 @@ void run_read(const ReadOptions &r) {
     o.count = 1;
     o.interval = Nanoseconds(0);
     prepare_port(o.port);
+    const std::unique_ptr<ReadingSource> source =
+        reading_source(o, {r.direct, false}, [](const std::string &line) {
+            std::cerr << "qm384: " << line << std::endl;
+        });
     Sample taken;
-    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&taken](const Sample &s) {
-        taken = s;
-        return false;
-    });
+    const Outcome outcome =
+        run_acquisition(o, *source, stop_on_signals(), [&taken](const Sample &s) {
+            taken = s;
+            return false;
+        });
     if (outcome.end == End::open_failed)
         fail(open_failure_text(o.port, outcome.open_error));
     if (outcome.totals.readings == 0)
@@ -65,6 +72,7 @@ void add_read_command(CLI::App &app) {
     command->add_flag("--json", r->json,
                       "one JSON object: time, elapsed_s, ch1..ch8, the named channels, error (and "
                       "the named channels' units)");
+    add_direct_option(*command, r->direct);
     command->callback([r] { run_read(*r); });
 }
 

@@ -3,12 +3,14 @@
 // unit with its decimals. q or Ctrl-C quits.
 #include "command_options.h"
 #include "port_messages.h"
+#include "reading_source.h"
 #include "sample_format.h"
 #include "stop_signal.h"
 #include "terminal.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -22,6 +24,7 @@ constexpr int full_scale = 4095;
 struct WatchOptions {
     AcquisitionOptions acquisition;
     PortChoice port;
+    bool direct = false;
 };
 
 struct ChannelStats {
@@ -41,6 +44,9 @@ class View {
   public:
     explicit View(const AcquisitionOptions &o) : o(o) {}
 
+    // A line for the user, under the title until another comes.
+    void tell(const std::string &line) { notice = line; }
+
     void show(const Sample &s) {
         if (s.status == Status::ok) {
             last = s.values;
@@ -52,7 +58,7 @@ class View {
         std::string screen = "\x1b[H";
         screen += "qm384 watch  " + port_label(o.port) + "  " + utc_text(s.time) + "  " +
                   std::to_string(readings) + " readings, " + std::to_string(failures) +
-                  " failures   (q quits)\x1b[K\n\x1b[K\n";
+                  " failures   (q quits)\x1b[K\n" + notice + "\x1b[K\n";
         for (int c = 0; c < 8; ++c)
             screen += row(c);
         if (!o.named.empty())
@@ -103,6 +109,7 @@ class View {
     Values last{};
     ChannelStats stats[8];
     std::uint64_t readings = 0, failures = 0;
+    std::string notice;
 };
 
 void run_watch(const WatchOptions &options) {
@@ -111,6 +118,11 @@ void run_watch(const WatchOptions &options) {
     prepare_port(w.acquisition.port);
     std::atomic<bool> &stop = stop_on_signals();
     Outcome outcome;
+    // Told on the view while it is up, and on stderr once it is gone, where they stay.
+    std::vector<std::string> told;
+    const std::unique_ptr<ReadingSource> source =
+        reading_source(w.acquisition, {w.direct, true},
+                       [&told](const std::string &line) { told.push_back(line); });
     {
         FullScreen screen;
         View view(w.acquisition);
@@ -121,13 +133,18 @@ void run_watch(const WatchOptions &options) {
                     stop.store(true);
             }
         });
-        outcome = run_acquisition(w.acquisition, stop, [&view](const Sample &s) {
+        std::size_t shown = 0;
+        outcome = run_acquisition(w.acquisition, *source, stop, [&](const Sample &s) {
+            for (; shown < told.size(); ++shown)
+                view.tell(told[shown]);
             view.show(s);
             return true;
         });
         stop.store(true);
         keys.join();
     }
+    for (const std::string &line : told)
+        std::cerr << "qm384: " << line << std::endl;
     if (outcome.end == End::open_failed)
         fail(open_failure_text(w.acquisition.port, outcome.open_error));
 }
@@ -139,6 +156,7 @@ void add_watch_command(CLI::App &app) {
     CLI::App *command = app.add_subcommand("watch", "Watch all channels on a full-screen view.");
     add_schedule_options(*command, w->acquisition, w->port,
                          "time from one reading to the next (default 100ms)");
+    add_direct_option(*command, w->direct);
     command->callback([w] { run_watch(*w); });
 }
 

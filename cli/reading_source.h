@@ -1,0 +1,24 @@
+// Where read, log and watch take their readings from: through a running qm384 serve that holds
+// the port (its runtime file lists the same device), so that the port is not "busy"; with
+// --direct, or in a build without serve, from the port itself.
+#pragma once
+
+#include "acquisition.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qm384::cli {
+
+struct SourceChoice {
+    bool direct = false;    // --direct: never through a service
+    bool scheduled = false; // log, watch: a service's longer interval is taken, and said
+};
+
+// `o` outlives the source; its interval may be made the service's. `say` tells the user one
+// line (without "qm384: ").
+std::unique_ptr<ReadingSource> reading_source(AcquisitionOptions &o, SourceChoice choice,
+                                              std::function<void(std::string)> say);
+
+} // namespace qm384::cli
