@@ -105,8 +105,8 @@ def _check(data: Any) -> None:
     if not isinstance(data.get("certificate", ""), str):
         raise ValueError("certificate is not text")
     for converter in data["converters"]:
-        if not isinstance(converter, dict) or not isinstance(converter.get("name"), str):
-            raise ValueError("a converter without a name")
+        if not isinstance(converter, dict) or not all(isinstance(converter.get(k), str) for k in ("name", "port", "device")):
+            raise ValueError("a converter without its name, port or device")
 
 
 def _number(converter: Mapping[str, Any], key: str) -> float:

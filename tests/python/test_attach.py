@@ -15,9 +15,7 @@ import numpy
 import pytest
 
 import qm384
-from conftest import BUILD, SIM_PORT
-
-TOOL = os.path.join(BUILD, "bin", "qm384")
+from conftest import SIM_PORT, TOOL
 VALUES = (0, 1, 4095, 2048, -2, 32767, -32768, 7)
 TOKEN = "5f2e-attach-test-token-c0de"
 # Only to catch a hang.

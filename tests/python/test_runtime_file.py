@@ -1,7 +1,8 @@
 """Which runtime files of qm384 serve a client trusts: files planted in a folder
 given as the service's runtime folder, naming the simulator's terminal. A file
 not trusted (or of a process that has ended, or of a service that does not
-answer) leaves qm384.open() to open the port itself."""
+answer) leaves qm384.open() to open the port itself; what it says of a file is
+what `qm384 read` says of it."""
 import json
 import os
 import re
@@ -11,7 +12,7 @@ import sys
 import pytest
 
 import qm384
-from conftest import SIM_PORT
+from conftest import SIM_PORT, TOOL
 
 NOBODY = 65534
 
@@ -72,6 +73,13 @@ def not_trusted(why):
     return "qm384: not reading through qm384 serve: %s\n" % why
 
 
+def tool_says():
+    """What `qm384 read` writes on stderr, in this environment."""
+    done = subprocess.run([TOOL, "read", "-p", str(SIM_PORT)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return done.stderr
+
+
 def folder_as_link(folder, path):
     real = folder.with_name("real")
     folder.rename(real)
@@ -103,6 +111,7 @@ def test_a_file_not_trusted_is_passed_over(start_sim, folder, capsys, case):
         adc.read_all()
     said = capsys.readouterr().err
     assert said == (not_trusted(why % {"folder": folder, "path": path}) if why else "")
+    assert tool_says() == said
 
 
 @pytest.mark.parametrize("mode", [0o600, 0o640], ids=["owner only", "group-readable"])
@@ -127,22 +136,29 @@ def test_a_file_of_a_process_that_has_ended_is_removed(start_sim, folder, capsys
         assert adc.via is None
     assert capsys.readouterr().err == ""
     assert not path.exists()
+    plant(folder, sim.device, pid=ended_pid())
+    assert tool_says() == "" and not path.exists()
 
 
 @pytest.mark.parametrize("text", [
     "{",
     "[]",
-    '{"pid": "1", "url": "http://127.0.0.1:1/", "token": "", "converters": []}',
     '{"pid": 0, "url": "http://127.0.0.1:1/", "token": "", "converters": []}',
     '{"pid": 1, "url": "http://127.0.0.1:1/", "converters": []}',
-    '{"pid": 1, "url": "http://127.0.0.1:1/", "token": "", "converters": [{"port": "3"}]}',
-], ids=["cut short", "an array", "pid as text", "pid 0", "no token", "a converter without a name"])
+    '{"pid": 1, "token": "", "converters": []}',
+    '{"pid": 1, "url": "http://127.0.0.1:1/", "token": ""}',
+    '{"pid": 1, "url": "http://127.0.0.1:1/", "token": "", "converters": [{"port": "3", "device": "/dev/x"}]}',
+    '{"pid": 1, "url": "http://127.0.0.1:1/", "token": "", "converters": [{"name": "a", "port": "3"}]}',
+], ids=["cut short", "an array", "pid 0", "no token", "no url", "no converters", "a converter without a name",
+        "a converter without a device"])
 def test_a_file_that_is_not_one(start_sim, folder, capsys, text):
     start_sim("--instant")
     path = plant(folder, "", text=text)
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         assert adc.via is None
-    assert capsys.readouterr().err == not_trusted("%s is not a runtime file of qm384 serve" % path)
+    said = capsys.readouterr().err
+    assert said == not_trusted("%s is not a runtime file of qm384 serve" % path)
+    assert tool_says() == said
     assert path.exists(), "only a file of a process that has ended is removed"
 
 
