@@ -8,6 +8,7 @@ import http.client
 import ipaddress
 import json
 import re
+import socket
 import ssl
 import urllib.parse
 from typing import Dict, Optional, Tuple
@@ -92,6 +93,8 @@ class Link:
             status, body = self._get(self._path)
         except Refused as why:
             raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
+        except socket.timeout:  # there, but silent for far longer than it waits for a reading
+            raise errors.error_for(errors.RX_ERROR, where, _ANSWERS[504][1]) from None
         except (OSError, http.client.HTTPException):
             raise errors.error_for(errors.TX_ERROR, where, "qm384 serve has ended") from None
         if status != 200:
