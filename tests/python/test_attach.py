@@ -168,7 +168,9 @@ def test_a_failed_reading_raises_as_directly(start_sim, start_serve, fault, erro
                 adc.read_all()
     assert type(raised.value) is error
     assert raised.value.code == error.code
-    assert str(raised.value).endswith("from COM%d (%s) through %s" % (SIM_PORT, adc.device, serve.name))
+    # A silent converter fails its reading at the time-out: near the end of the service's wait, so
+    # the service may say instead that no reading came in time. Both are no reply in time.
+    assert "from COM%d (%s) through %s" % (SIM_PORT, adc.device, serve.name) in str(raised.value)
 
 
 def certificate(folder, name):
