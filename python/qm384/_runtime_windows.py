@@ -2,16 +2,16 @@
 trust it, and which port it names (the COM number).
 
 The folders: ``%LOCALAPPDATA%\\qm384`` (the user's own service) and
-``%ProgramData%\\qm384`` (the Windows service). A file is trusted when it and
-its folder belong to this user, to SYSTEM or to the Administrators; the service
-gives the file an ACL of its owner's only.
+``%ProgramData%\\qm384`` (the Windows service). A file is trusted when it
+belongs to this user, to SYSTEM or to the Administrators; the service gives it
+an access list of its owner alone.
 """
 import ctypes
 import os
 from typing import Any, List, Mapping, Optional
 
 # Owners besides the user: the local system account and the Administrators group.
-_SYSTEM_OWNERS = {"S-1-5-18": "SYSTEM", "S-1-5-32-544": "the Administrators"}
+_SYSTEM_OWNERS = ("S-1-5-18", "S-1-5-32-544")
 
 _MAX_BYTES = 1 << 20
 
@@ -45,11 +45,9 @@ def read_trusted(path: str) -> Optional[str]:
         raise Untrusted("cannot read it: %s" % e.strerror) from None
     if len(data) > _MAX_BYTES:
         raise Untrusted("it is too big to be one")
-    user = _user_sid()
-    for what, place in (("its folder %s" % os.path.dirname(path), os.path.dirname(path)), ("it", path)):
-        owner = _owner_sid(place)
-        if owner != user and owner not in _SYSTEM_OWNERS:
-            raise Untrusted("%s belongs to %s, not to you" % (what, owner or "no one"))
+    owner = _owner_sid(path)
+    if not owner or (owner != _user_sid() and owner not in _SYSTEM_OWNERS):
+        raise Untrusted("%s belongs to another user" % path)
     return data.decode("utf-8", "replace")
 
 
@@ -94,7 +92,7 @@ def _owner_sid(path: str) -> str:
         ctypes.byref(owner), None, None, None, ctypes.byref(descriptor),
     )
     if status != 0:
-        raise Untrusted("cannot tell who owns %s (error %d)" % (path, status))
+        return ""
     try:
         return _sid_text(owner)
     finally:
