@@ -15,7 +15,15 @@ namespace {
 // Beyond the service's own bound (its timeout and one interval), for the way there and back.
 constexpr auto reply_margin = std::chrono::seconds(2);
 
-enum class ServiceError { ended = 1, no_reading, device_gone, refused, not_served, bad_reply };
+enum class ServiceError {
+    ended = 1,
+    no_reading,
+    device_gone,
+    refused,
+    not_served,
+    wrong_certificate,
+    bad_reply
+};
 
 class ServiceCategory final : public std::error_category {
   public:
@@ -32,6 +40,8 @@ class ServiceCategory final : public std::error_category {
             return "qm384 serve refused the request";
         case ServiceError::not_served:
             return "qm384 serve no longer serves it";
+        case ServiceError::wrong_certificate:
+            return "the HTTPS certificate of qm384 serve is not the one its runtime file names";
         case ServiceError::bad_reply:
             break;
         }
@@ -162,7 +172,8 @@ bool AttachingSource::fetch(cli::Sample &s, std::error_code &error) {
     const ServiceReply reply = holder->client->get("/api/converters/" + c.name + "/reading", bound);
     switch (reply.status) {
     case 0:
-        error = service_error(ServiceError::ended);
+        error = service_error(reply.wrong_certificate ? ServiceError::wrong_certificate
+                                                      : ServiceError::ended);
         return false;
     case 200:
         return parse_reading(reply.body, s, error);

@@ -1,5 +1,7 @@
 #include "reading_endpoint.h"
 
+#include "http_server.h"
+
 #include "sample_format.h"
 
 namespace qm384::serve {

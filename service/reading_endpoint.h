@@ -5,7 +5,6 @@
 #pragma once
 
 #include "feed.h"
-#include "http_server.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace qm384::serve {
+
+struct HttpReply; // http_server.h
 
 struct ReadingEndpoint {
     std::string name;

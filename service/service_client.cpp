@@ -95,7 +95,8 @@ struct ServiceClient::Impl {
         buffer.clear();
     }
 
-    bool timed_out = false; // the last request's answer did not come in time
+    bool timed_out = false;         // the last request's answer did not come in time
+    bool wrong_certificate = false; // the last connection's
 
     // Runs the posted operations until they are done; the stream's own expiry ends them in
     // time, this only when it did not.
@@ -111,6 +112,7 @@ struct ServiceClient::Impl {
 
     std::string connect(std::chrono::milliseconds bound) {
         error_code result = asio::error::timed_out;
+        wrong_certificate = false;
         beast::tcp_stream &lowest = fresh_stream();
         lowest.expires_after(bound);
         lowest.async_connect(tcp::endpoint(url.address, url.port),
@@ -127,7 +129,8 @@ struct ServiceClient::Impl {
             run(bound);
             if (result)
                 return "no TLS with it: " + result.message();
-            if (!pinned())
+            wrong_certificate = !pinned();
+            if (wrong_certificate)
                 return "its certificate is not the one its runtime file names";
         }
 #endif
@@ -252,7 +255,7 @@ ServiceReply ServiceClient::get(const std::string &target, std::chrono::millisec
     const std::string failure = impl_->connect(bound);
     if (!failure.empty()) {
         impl_->drop();
-        return {0, "", failure};
+        return {0, "", failure, impl_->wrong_certificate};
     }
     return impl_->request(target, bound);
 }

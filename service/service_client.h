@@ -13,6 +13,7 @@ struct ServiceReply {
     unsigned status = 0; // 0: no answer, see failure
     std::string body;
     std::string failure;
+    bool wrong_certificate = false; // over HTTPS, the service's is not the pinned one
 };
 
 class ServiceClient {

@@ -1,0 +1,364 @@
+"""read, log and watch on a port that a running `qm384 serve` holds: they read through it, as
+its runtime file tells them, and --direct gets "busy". Each test has a runtime folder of its own
+(XDG_RUNTIME_DIR), which the serve and the tool share."""
+import calendar
+import json
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+import urllib.error
+import urllib.request
+
+import pytest
+
+from conftest import HANG_BOUND_S, TOOL, VALUES, tool_command, wait_for
+from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
+
+NOBODY = 65534
+
+
+@pytest.fixture
+def runtime(tmp_path):
+    folder = tmp_path / "xdg"
+    folder.mkdir(mode=0o700)
+    return str(folder)
+
+
+def tool_env(runtime, **extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("QM384_TOKEN", "RUNTIME_DIRECTORY")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    env.update(extra)
+    return env
+
+
+def run_in(runtime, *args, **extra):
+    return subprocess.run(tool_command(*args), capture_output=True, text=True,
+                          env=tool_env(runtime, **extra), timeout=HANG_BOUND_S)
+
+
+class Lines:
+    """The lines a pipe gives, gathered as they come."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self.thread = threading.Thread(target=self.gather, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def gather(self, pipe):
+        for line in pipe:
+            self.lines.append(line.rstrip("\n"))
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+class Serve:
+    def __init__(self, runtime, port, *args, interval="50ms", **extra):
+        self.file = os.path.join(runtime, "qm384", "qm384-serve.json")
+        self.process = subprocess.Popen(
+            tool_command("serve", "-p", port, "--listen", "127.0.0.1:0", "--interval", interval,
+                         *args),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=tool_env(runtime, **extra))
+        first = self.process.stdout.readline()
+        m = re.search(r" on (https?://\S+)", first)
+        assert m, "qm384 serve did not start: " + first + self.process.stderr.read()
+        self.url = m.group(1)
+        self.stdout = Lines(self.process.stdout)
+        self.stderr = Lines(self.process.stderr)
+        self.pid = self.process.pid
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(HANG_BOUND_S)
+        return self.process.returncode
+
+
+@pytest.fixture
+def serve_factory(runtime, port):
+    serves = []
+
+    def start(*args, **kw):
+        s = Serve(runtime, port, *args, **kw)
+        serves.append(s)
+        return s
+
+    yield start
+    for s in serves:
+        s.stop()
+
+
+def held_line(port, serve):
+    return "qm384: %s is held by qm384 serve (pid %d): reading through it" % (port, serve.pid)
+
+
+READS = {
+    "plain": ([], " ".join("ch%d=%d" % (c + 1, v) for c, v in enumerate(VALUES))),
+    "one channel": (["-c", "4"], "ch4=%d" % VALUES[3]),
+    "json": (["--json"], None),
+}
+
+
+@pytest.mark.parametrize("case", READS)
+def test_read_goes_through_the_serve_that_holds_the_port(sim, port, runtime, serve_factory, case):
+    serve = serve_factory()
+    args, expected = READS[case]
+    r = run_in(runtime, "read", "-p", port, *args)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.splitlines() == [held_line(port, serve)]
+    if expected is not None:
+        assert r.stdout == expected + "\n"
+    else:
+        reading = json.loads(r.stdout)
+        assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
+        assert reading["error"] is None
+
+
+def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
+    serve = serve_factory()
+    r = run_in(runtime, "read", "-p", port, "--direct")
+    assert r.returncode == 1
+    assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384); close that program "
+                        "first\n" % (port, serve.pid))
+
+
+def test_the_runtime_file_is_the_owners_and_goes_at_the_end(sim, port, runtime, serve_factory):
+    serve = serve_factory()
+    folder = os.path.dirname(serve.file)
+    assert os.stat(folder).st_mode & 0o777 == 0o700
+    assert os.stat(serve.file).st_mode & 0o777 == 0o600
+    with open(serve.file) as f:
+        info = json.load(f)
+    assert info["pid"] == serve.pid
+    assert info["url"] == serve.url
+    assert info["token"] == ""
+    [converter] = info["converters"]
+    assert converter["port"] == port
+    assert converter["rdev"] == os.stat(port).st_rdev
+    assert os.listdir(folder) == ["qm384-serve.json"], "no temporary file is left beside it"
+    assert serve.stop() == 0
+    assert os.listdir(folder) == []
+
+
+def test_a_second_serve_is_refused_naming_the_first(sim, port, runtime, serve_factory):
+    first = serve_factory()
+    r = run_in(runtime, "serve", "-p", port, "--listen", "127.0.0.1:0")
+    assert r.returncode == 1
+    assert "qm384 serve (pid %d) is running for this user already" % first.pid in r.stderr
+    assert os.path.exists(first.file), "the first one's file stays"
+
+
+def dead_pid():
+    p = subprocess.Popen(["true"])
+    p.wait()
+    return p.pid
+
+
+def plant(runtime, info, folder_mode=0o700, file_mode=0o600):
+    folder = os.path.join(runtime, "qm384")
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, folder_mode)
+    path = os.path.join(folder, "qm384-serve.json")
+    with open(path, "w") as f:
+        json.dump(info, f)
+    os.chmod(path, file_mode)
+    return path
+
+
+def planted_info(port, pid, url="http://127.0.0.1:9/"):
+    return {"pid": pid, "url": url, "token": "",
+            "converters": [{"name": "x", "port": port, "device": port, "stable": "",
+                            "rdev": os.stat(port).st_rdev, "interval_s": 0.05, "timeout_ms": 1000}]}
+
+
+def test_a_stale_file_is_replaced_by_serve_and_removed_by_the_tool(sim, port, runtime,
+                                                                   serve_factory):
+    path = plant(runtime, planted_info(port, dead_pid()))
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0 and r.stderr == "", "read directly: " + r.stderr
+    assert not os.path.exists(path)
+
+    plant(runtime, planted_info(port, dead_pid()))
+    serve = serve_factory()
+    with open(path) as f:
+        assert json.load(f)["pid"] == serve.pid
+
+
+def as_nobody(path):
+    os.chown(path, NOBODY, NOBODY)
+
+
+# How a planted file that names this port (and a live process) is not to be trusted.
+PLANTED = {
+    "file of another user": (lambda folder, file: as_nobody(file),
+                             "{file} belongs to nobody, not to you or root"),
+    "folder of another user": (lambda folder, file: as_nobody(folder),
+                               "{folder} belongs to nobody, not to you or root"),
+    "file others may change": (lambda folder, file: os.chmod(file, 0o622),
+                               "{file} may be changed by others (mode 0622)"),
+    "folder others may change": (lambda folder, file: os.chmod(folder, 0o777),
+                                 "{folder} may be changed by others (mode 0777)"),
+}
+
+
+@pytest.mark.parametrize("case", PLANTED)
+def test_a_planted_file_is_not_trusted(sim, port, runtime, case):
+    change, says = PLANTED[case]
+    if "another user" in case and os.geteuid() != 0:
+        pytest.skip("only root gives a file to another user")
+    path = plant(runtime, planted_info(port, os.getpid()))
+    folder = os.path.dirname(path)
+    change(folder, path)
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0, "read directly: " + r.stderr
+    assert r.stderr == "qm384: not reading through qm384 serve: %s\n" % says.format(
+        file=path, folder=folder)
+    assert os.path.exists(path), "a file not trusted is left alone"
+
+
+def test_the_token_goes_as_a_header_and_into_no_output(sim, port, runtime, serve_factory):
+    token = "attach-token-0123456789abcdef"
+    serve = serve_factory(QM384_TOKEN=token)
+    # The service wants it: without it, nothing.
+    with pytest.raises(urllib.error.HTTPError) as refused:
+        urllib.request.urlopen(serve.url + "api/converters/x/reading", timeout=HANG_BOUND_S)
+    assert refused.value.code == 401
+    read = run_in(runtime, "read", "-p", port)
+    log = run_in(runtime, "log", "-p", port, "-n", "3", "--format", "jsonl")
+    for r in (read, log):
+        assert r.returncode == 0, r.stderr
+        assert held_line(port, serve) in r.stderr.splitlines()
+    assert len(log.stdout.splitlines()) == 3
+    serve.stop()
+    everything = read.stdout + read.stderr + log.stdout + log.stderr + serve.stdout.text() + \
+        serve.stderr.text()
+    assert token not in everything
+
+
+def rows_with_values(lines):
+    return [line for line in lines if line.endswith(",") and not line.startswith("time")]
+
+
+def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_factory):
+    serve = serve_factory()
+    log = subprocess.Popen(tool_command("log", "-p", port, "--interval", "20ms"),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           env=tool_env(runtime))
+    out, err = Lines(log.stdout), Lines(log.stderr)
+    try:
+        wait_for(lambda: len(rows_with_values(out.lines)) >= 3, "rows through the serve")
+        # The service's interval is the longer: taken, and said.
+        assert err.lines[:2] == [
+            "qm384: qm384 serve reads %s every 50 ms: reading at that interval, not every 20 ms"
+            % port, held_line(port, serve)]
+        assert serve.stop() == 0
+        wait_for(lambda: any("is back after" in line for line in err.lines), "the direct reading")
+        before = len(rows_with_values(out.lines))
+        wait_for(lambda: len(rows_with_values(out.lines)) >= before + 3, "rows read directly")
+        assert log.poll() is None
+    finally:
+        log.send_signal(signal.SIGINT)
+        log.wait(HANG_BOUND_S)
+    assert log.returncode == 0
+    values = ",".join(map(str, VALUES))
+    assert all(row.split(",", 2)[2] == values + "," for row in rows_with_values(out.lines))
+    assert sum(1 for line in out.lines if line.endswith(",device-gone")) == 1
+    said = [line for line in err.lines if "gone" in line or "back" in line]
+    assert said[0] == ("qm384: %s is gone (qm384 serve has ended); waiting for it to come back"
+                       % port)
+    assert re.fullmatch(r"qm384: %s is back after [\d.]+ s" % re.escape(port), said[1])
+
+
+def test_ctrl_c_ends_the_attached_log_and_not_the_serve(sim, port, runtime, serve_factory):
+    serve = serve_factory()
+    log = subprocess.Popen(tool_command("log", "-p", port, "-o", os.devnull), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, env=tool_env(runtime))
+    err = Lines(log.stderr)
+    wait_for(lambda: held_line(port, serve) in err.lines, "the attached log")
+    log.send_signal(signal.SIGINT)
+    assert log.wait(HANG_BOUND_S) == 0
+    time.sleep(0.2)
+    assert serve.process.poll() is None
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0 and held_line(port, serve) in r.stderr
+
+
+def test_watch_goes_through_the_serve_and_says_so(sim, port, runtime, serve_factory, tmux):
+    serve = serve_factory()
+    env = "XDG_RUNTIME_DIR=%s" % runtime
+    watch = " ".join(tool_command("watch", "-p", port))
+    # Wide enough for the long path of the test's link.
+    tmux("new-session", "-d", "-x", "250", "-y", "30",
+         "sh -c 'env %s %s; echo AFTER status $?; sleep 600'" % (env, watch))
+    screen = lambda: tmux("capture-pane", "-p").splitlines()
+    rows = lambda: [line for line in screen() if " mV  [" in line]
+    wait_for(lambda: len(rows()) == 8 and "mean" in rows()[7], "eight channel rows")
+    for c, line in enumerate(rows()):
+        assert line.split()[:2] == ["ch%d" % (c + 1), str(VALUES[c])]
+    assert screen()[1] == held_line(port, serve)[len("qm384: "):], "under the title"
+    tmux("send-keys", "q")
+    wait_for(lambda: any("AFTER" in line for line in screen()), "watch to end")
+    assert [line for line in screen() if line.strip()] == [held_line(port, serve),
+                                                           "AFTER status 0"]
+
+
+def utc_seconds(text):
+    return calendar.timegm(time.strptime(text[:19], "%Y-%m-%dT%H:%M:%S")) + int(text[20:23]) / 1e3
+
+
+def converter_name(serve):
+    with open(serve.file) as f:
+        return json.load(f)["converters"][0]["name"]
+
+
+def test_the_service_answers_its_next_reading(sim, port, runtime, serve_factory):
+    # Readings a second apart: the last one is well before the request.
+    serve = serve_factory(interval="1s")
+    name = converter_name(serve)
+    for _ in range(2):
+        before = time.time()
+        with urllib.request.urlopen(serve.url + "api/converters/%s/reading" % name,
+                                    timeout=HANG_BOUND_S) as r:
+            reading = json.load(r)
+        assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
+        assert reading["converter"] == name and reading["uncertainty_ms"] == 0
+        assert reading["error"] is None
+        # The simulator answers at once: a reading under way began a moment before at most.
+        assert utc_seconds(reading["time"]) >= before - 0.05, "a reading from before the request"
+    with pytest.raises(urllib.error.HTTPError) as unknown:
+        urllib.request.urlopen(serve.url + "api/converters/nope/reading", timeout=HANG_BOUND_S)
+    assert unknown.value.code == 404
+
+
+def test_a_failed_reading_is_answered_with_its_error(sim_factory, port, runtime, serve_factory):
+    silent = sim_factory("--fault", "silence", "--fault-after", "3")
+    serve = serve_factory("--timeout", "100ms")
+    url = serve.url + "api/converters/%s/reading" % converter_name(serve)
+    wait_for(lambda: len(silent.requests()) > 3, "the simulator to fall silent")
+    with urllib.request.urlopen(url, timeout=HANG_BOUND_S) as r:
+        failed = json.load(r)
+    assert failed["error"] == "rx-error" and failed["ch1"] is None
+    # Through it, read fails as a direct read would.
+    r = run_in(runtime, "read", "-p", port, "--timeout", "100ms")
+    assert r.returncode == 1
+    assert r.stderr.splitlines()[1] == (
+        "qm384: no reply from %s within the time-out; check the cable, and that this is the "
+        "converter's port" % port)
+
+
+def test_no_reading_at_all_is_a_504(sim_factory, port, runtime, serve_factory):
+    # The simulator hangs up and ends: the service waits for the device, with no readings.
+    sim_factory("--hangup-after", "3")
+    serve = serve_factory("--timeout", "100ms")
+    url = serve.url + "api/converters/%s/reading" % converter_name(serve)
+
+    def waiting():
+        with urllib.request.urlopen(serve.url + "api/status", timeout=HANG_BOUND_S) as r:
+            return not json.load(r)["connected"]
+    wait_for(waiting, "the service to wait for the device")
+    with pytest.raises(urllib.error.HTTPError) as none:
+        urllib.request.urlopen(url, timeout=HANG_BOUND_S)
+    assert none.value.code == 504
