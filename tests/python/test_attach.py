@@ -6,7 +6,9 @@ import json
 import os
 import pathlib
 import re
+import select
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -126,6 +128,17 @@ def test_named_channels_as_read_directly(start_sim, start_serve, tmp_path):
         assert adc.via is not None
         reading = next(adc.stream(interval=0))
     assert reading.named == {"supply": (10.5, "V")}
+
+
+def test_reads_on_after_the_service_closed_the_idle_connection(start_sim, start_serve):
+    sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
+    start_serve(sim)
+    with qm384.open(SIM_PORT, timeout=1.0) as adc:
+        assert adc.read_all() == VALUES
+        kept = adc._link._connection.sock
+        # The service closes a kept-alive connection that has been idle for a while (seconds).
+        assert select.select([kept], [], [], HANG_BOUND)[0] and kept.recv(1, socket.MSG_PEEK) == b""
+        assert adc.read_all() == VALUES
 
 
 def test_direct_is_refused_busy(start_sim, start_serve, capsys):
