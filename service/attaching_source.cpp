@@ -113,7 +113,10 @@ std::optional<RuntimeConverter> AttachingSource::find(std::unique_ptr<Holder> &f
     const std::uint64_t id = device_id_of(cli::port_device(o.port));
     for (const FoundService &s : services) {
         for (const RuntimeConverter &c : s.info.converters) {
-            if (id == 0 || c.device_id != id)
+            // The device as the service opened it, or as its names lead now: a replugged
+            // adapter (a pty made anew) has another number under the same name.
+            if (id == 0 || (c.device_id != id && device_id_of(c.device) != id &&
+                            (c.stable.empty() || device_id_of(c.stable) != id)))
                 continue;
             // The same service as before keeps its connection.
             if (holder && holder->service.info.pid == s.info.pid &&
@@ -149,12 +152,18 @@ bool AttachingSource::open(std::error_code &error) {
         const std::string pid = std::to_string(holder->service.info.pid);
         const std::string &refusal = holder->client->refusal();
         if (refusal.empty()) {
-            say_once(port + " is held by qm384 serve (pid " + pid + "): reading through it");
             cli::Sample s;
-            if (!fetch(s, error))
-                return false;
-            first = s;
-            return true;
+            const bool fetched = fetch(s, error);
+            // Not there at all: it ended and left its file, and its pid is another's now.
+            if (fetched || error != service_error(ServiceError::ended)) {
+                say_once(port + " is held by qm384 serve (pid " + pid + "): reading through it");
+                if (fetched)
+                    first = s;
+                return fetched;
+            }
+            holder.reset();
+            library_open = library.open(error);
+            return library_open;
         }
         say_once(port + " is held by qm384 serve (pid " + pid +
                  "), but not read through it: " + refusal);

@@ -25,5 +25,6 @@ std::vector<Row> demo_rows(const Paths &paths);
 std::vector<Row> python_rows(const Paths &paths);
 std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
+std::vector<Row> attach_rows(const Paths &paths);
 
 } // namespace bench

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,7 +51,11 @@ Served start_serve(const Paths &paths, const std::string &device, const std::str
                                   "--interval",         interval,     "--timeout", "5s",
                                   "--listen",           "127.0.0.1:0"};
     argv.insert(argv.end(), more.begin(), more.end());
-    s.process = std::make_unique<Process>(Launch{argv, {}, false, true, paths.logs + "/" + log});
+    // A runtime folder of its own: the machine's is not the suite's to write.
+    const std::string runtime = paths.logs + "/runtime-" + log;
+    mkdir(runtime.c_str(), 0700);
+    s.process = std::make_unique<Process>(
+        Launch{argv, {{"XDG_RUNTIME_DIR", runtime}}, false, true, paths.logs + "/" + log});
     const std::string line = s.process->read_line(10000);
     const std::size_t colon = line.rfind(':');
     if (colon == std::string::npos)

@@ -187,6 +187,15 @@ def test_a_stale_file_is_replaced_by_serve_and_removed_by_the_tool(sim, port, ru
         assert json.load(f)["pid"] == serve.pid
 
 
+def test_a_file_whose_service_does_not_answer_leaves_the_port_to_be_read_directly(sim, port,
+                                                                                  runtime):
+    # A live process, as when a serve was killed and its pid went to another program.
+    plant(runtime, planted_info(port, os.getpid(), url="http://127.0.0.1:9/"))
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    assert r.stdout.split()[0] == "ch1=%d" % VALUES[0]
+
+
 def as_nobody(path):
     os.chown(path, NOBODY, NOBODY)
 
@@ -344,9 +353,9 @@ def test_a_failed_reading_is_answered_with_its_error(sim_factory, port, runtime,
     # Through it, read fails as a direct read would.
     r = run_in(runtime, "read", "-p", port, "--timeout", "100ms")
     assert r.returncode == 1
-    assert r.stderr.splitlines()[1] == (
+    assert r.stderr.splitlines()[1:] == [(
         "qm384: no reply from %s within the time-out; check the cable, and that this is the "
-        "converter's port" % port)
+        "converter's port" % port)], r.stderr
 
 
 def test_no_reading_at_all_is_a_504(sim_factory, port, runtime, serve_factory):
@@ -357,8 +366,48 @@ def test_no_reading_at_all_is_a_504(sim_factory, port, runtime, serve_factory):
 
     def waiting():
         with urllib.request.urlopen(serve.url + "api/status", timeout=HANG_BOUND_S) as r:
-            return not json.load(r)["connected"]
+            status = json.load(r)
+        # Not connected as before the first reading: after the last.
+        return status["readings"] == 3 and not status["connected"]
     wait_for(waiting, "the service to wait for the device")
     with pytest.raises(urllib.error.HTTPError) as none:
         urllib.request.urlopen(url, timeout=HANG_BOUND_S)
     assert none.value.code == 504
+
+
+def certificate(folder, name):
+    """A self-signed certificate for 127.0.0.1 and its key (kept to its owner)."""
+    cert, key = os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    os.chmod(key, 0o600)
+    return cert, key
+
+
+def test_over_https_the_services_own_certificate_is_pinned(sim, port, runtime, serve_factory,
+                                                           tmp_path):
+    cert, key = certificate(str(tmp_path), "served")
+    serve = serve_factory("--tls-cert", cert, "--tls-key", key)
+    assert serve.url.startswith("https://")
+    with open(serve.file) as f:
+        info = json.load(f)
+    with open(cert) as f:
+        assert info["certificate"] == f.read()
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split()[0] == "ch1=%d" % VALUES[0]
+
+    # A file that names another certificate: that server is not the one it names.
+    other, _ = certificate(str(tmp_path), "other")
+    with open(other) as f:
+        info["certificate"] = f.read()
+    with open(serve.file, "w") as f:
+        json.dump(info, f)
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 1
+    assert r.stderr.splitlines() == [
+        held_line(port, serve),
+        "qm384: cannot open %s: the HTTPS certificate of qm384 serve is not the one its runtime "
+        "file names" % port]
