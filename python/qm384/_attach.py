@@ -47,6 +47,11 @@ class Refused(Exception):
     """Why the service is not attached to."""
 
 
+class Absent(Exception):
+    """The service does not answer at all: it ended and left its file, and its pid is
+    another process's now."""
+
+
 class Link:
     """The connection to one converter of a service."""
 
@@ -78,9 +83,8 @@ class Link:
         # page that answers at once (a reading would wait for the next one).
         try:
             status, _ = self._get(root + "/api/status")
-        except (OSError, http.client.HTTPException) as e:
-            why = getattr(e, "strerror", None) or str(e) or type(e).__name__
-            raise Refused("cannot connect to %s:%d: %s" % (parts.netloc.rsplit(":", 1)[0], self._port, why)) from None
+        except (OSError, http.client.HTTPException):
+            raise Absent() from None
         if status in (401, 403):
             raise Refused("it refuses the token of its runtime file (HTTP %d)" % status)
         if status != 200:

@@ -97,12 +97,24 @@ def alive(pid: int) -> bool:
 
 
 def same_device(converter: Mapping[str, Any], number: int, device: str) -> bool:
-    """Whether the runtime file's converter reads the device that the port names."""
-    rdev = converter.get("rdev")
-    if not isinstance(rdev, int) or isinstance(rdev, bool) or not device:
+    """Whether the runtime file's converter reads the device that the port names:
+    the device as the service opened it, or as its names lead now (a replugged
+    adapter, or a pseudo-terminal made anew, has another number under the same name)."""
+    ours = _rdev(device)
+    if ours is None:
         return False
+    rdev = converter.get("rdev")
+    if isinstance(rdev, int) and not isinstance(rdev, bool) and rdev == ours:
+        return True
+    return any(_rdev(converter.get(name)) == ours for name in ("device", "stable"))
+
+
+def _rdev(device: Any) -> Optional[int]:
+    """The device number of a character device, or None."""
+    if not isinstance(device, str) or not device:
+        return None
     try:
         info = os.stat(device)
     except (OSError, ValueError):
-        return False
-    return stat.S_ISCHR(info.st_mode) and info.st_rdev == rdev
+        return None
+    return info.st_rdev if stat.S_ISCHR(info.st_mode) else None

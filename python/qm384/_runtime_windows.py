@@ -8,12 +8,15 @@ an access list of its owner alone.
 """
 import ctypes
 import os
+import re
 from typing import Any, List, Mapping, Optional
 
 # Owners besides the user: the local system account and the Administrators group.
 _SYSTEM_OWNERS = ("S-1-5-18", "S-1-5-32-544")
 
 _MAX_BYTES = 1 << 20
+
+_COM_NAME = re.compile(r"(?:\\\\\.\\)?COM(\d{1,3})", re.IGNORECASE)
 
 _SE_FILE_OBJECT = 1
 _OWNER_SECURITY_INFORMATION = 1
@@ -67,9 +70,15 @@ def alive(pid: int) -> bool:
 
 
 def same_device(converter: Mapping[str, Any], number: int, device: str) -> bool:
-    """Whether the runtime file's converter reads the port of that number."""
+    """Whether the runtime file's converter reads the port of that number (its
+    number, or the one its device name "COM3" or "\\\\.\\COM3" has)."""
+    if number <= 0:
+        return False
     com = converter.get("com")
-    return isinstance(com, int) and not isinstance(com, bool) and number > 0 and com == number
+    if isinstance(com, int) and not isinstance(com, bool) and com == number:
+        return True
+    named = _COM_NAME.fullmatch(str(converter.get("device", "")))
+    return named is not None and int(named.group(1)) == number
 
 
 def _sid_text(sid: ctypes.c_void_p) -> str:

@@ -314,6 +314,8 @@ def _attached(
 
     try:
         link = _attach.Link(service)
+    except _attach.Absent:
+        return None
     except _attach.Refused as why:
         _runtime.say("%s is held by %s, but not read through it: %s" % (port_text(port), service.name, why))
         return None

@@ -118,6 +118,50 @@ def test_reads_through_the_service(start_sim, start_serve, capsys, way):
     assert TOKEN not in repr(adc) + capsys.readouterr().err
 
 
+def copy_runtime_file(data, tmp_path, monkeypatch):
+    """The runtime file as data says, in a runtime folder of its own that this process then takes."""
+    folder = tmp_path / "copy" / "qm384"
+    folder.mkdir(parents=True, mode=0o700)
+    (folder / "qm384-serve.json").write_text(json.dumps(data))
+    (folder / "qm384-serve.json").chmod(0o600)
+    monkeypatch.setenv("XDG_RUNTIME_DIR", str(folder.parent))
+
+
+def stale(converter, **names):
+    # Another device's number, as a device opened before a replug (or a terminal made anew) had.
+    converter.update(rdev=os.stat("/dev/null").st_rdev, **names)
+
+
+# Which of the service's names for its converter still lead to the simulator's terminal.
+NAMES = {
+    "the number it opened": (lambda c, device: None, True),
+    "its device name": (lambda c, device: stale(c), True),
+    "its stable name": (lambda c, device: stale(c, device="/dev/null", stable=device), True),
+    "none": (lambda c, device: stale(c, device="/dev/null", stable=""), False),
+}
+
+
+@pytest.mark.parametrize("case", NAMES)
+def test_the_converter_is_found_by_its_names_as_they_lead_now(start_sim, start_serve, tmp_path, monkeypatch, capsys,
+                                                               case):
+    sim = start_sim("--instant", "--values", ",".join(map(str, VALUES)))
+    serve = start_serve(sim)
+    data = json.loads(serve.runtime_file.read_text())
+    change, found = NAMES[case]
+    change(data["converters"][0], sim.device)
+    copy_runtime_file(data, tmp_path, monkeypatch)
+    if found:
+        with qm384.open(SIM_PORT, timeout=1.0) as adc:
+            assert adc.via == serve.name and adc.read_all() == VALUES
+    else:
+        with pytest.raises(qm384.OpenError):
+            qm384.open(SIM_PORT, timeout=1.0)
+    said = capsys.readouterr().err
+    assert said == ("qm384: COM%d is held by %s: reading through it\n" % (SIM_PORT, serve.name) if found else "")
+    tool = subprocess.run([TOOL, "read", "-p", str(SIM_PORT)], capture_output=True, text=True, timeout=HANG_BOUND)
+    assert ("is held by %s: reading through it" % serve.name in tool.stderr) == found, tool.stderr
+
+
 def test_named_channels_as_read_directly(start_sim, start_serve, tmp_path):
     sim = start_sim("--instant", "--values", "1000,0,0,0,0,0,0,0")
     start_serve(sim)
@@ -231,11 +275,7 @@ def test_a_service_that_does_not_check_out_is_not_read_through(start_sim, start_
     data = json.loads(serve.runtime_file.read_text())
     change, why = COPIES[case]
     change(data, tmp_path)
-    copy = tmp_path / "copy"
-    (copy / "qm384").mkdir(parents=True, mode=0o700)
-    (copy / "qm384" / "qm384-serve.json").write_text(json.dumps(data))
-    (copy / "qm384" / "qm384-serve.json").chmod(0o600)
-    monkeypatch.setenv("XDG_RUNTIME_DIR", str(copy))
+    copy_runtime_file(data, tmp_path, monkeypatch)
     with pytest.raises(qm384.OpenError) as raised:
         qm384.open(SIM_PORT, timeout=1.0)
     assert raised.value.errno == errno.EBUSY, "it opens directly, as without a service"

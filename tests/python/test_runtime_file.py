@@ -5,7 +5,6 @@ answer) leaves qm384.open() to open the port itself; what it says of a file is
 what `qm384 read` says of it."""
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -116,17 +115,16 @@ def test_a_file_not_trusted_is_passed_over(start_sim, folder, capsys, case):
 
 @pytest.mark.parametrize("mode", [0o600, 0o640], ids=["owner only", "group-readable"])
 def test_a_trusted_file_of_a_service_that_does_not_answer(start_sim, folder, capsys, mode):
+    """Its process ended and left the file, and the pid is another process's now."""
     sim = start_sim("--instant")
     path = plant(folder, sim.device)
     path.chmod(mode)
     with qm384.open(SIM_PORT, timeout=1.0) as adc:
         assert adc.via is None
         adc.read_all()
-    err = capsys.readouterr().err
-    assert re.fullmatch(r"qm384: COM%d is held by qm384 serve \(pid %d\), but not read through it: "
-                        r"cannot connect to 127\.0\.0\.1:\d+: Connection refused\n" % (SIM_PORT, os.getpid()), err)
-    assert "planted-secret-token" not in err
-    assert path.exists(), "a live service's file stays"
+    said = capsys.readouterr().err
+    assert said == "" and tool_says() == said
+    assert path.exists(), "a file of a live process stays"
 
 
 def test_a_file_of_a_process_that_has_ended_is_removed(start_sim, folder, capsys):
