@@ -18,6 +18,7 @@ import pytest
 
 import qm384
 from conftest import SIM_PORT, TOOL
+
 VALUES = (0, 1, 4095, 2048, -2, 32767, -32768, 7)
 TOKEN = "5f2e-attach-test-token-c0de"
 # Only to catch a hang.
