@@ -23,6 +23,17 @@ std::string file_in(const std::string &folder) {
     return folder + "\\" + runtime_file_name;
 }
 
+// A program's file name without its folder, in lower case.
+std::string program_name(const char *path) {
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Whether a qm384 serve may still run as pid: a live process of this program. Process ids come
+// back soon on Windows, and a serve that was ended by force left its file behind.
 bool alive(std::int64_t pid) {
     if (pid <= 0 || pid > 0xffffffffLL)
         return false;
@@ -30,7 +41,12 @@ bool alive(std::int64_t pid) {
     if (process == nullptr)
         return GetLastError() == ERROR_ACCESS_DENIED; // there, but another user's
     DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    char image[MAX_PATH], own[MAX_PATH];
+    DWORD size = sizeof image;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
+                         QueryFullProcessImageNameA(process, 0, image, &size) &&
+                         GetModuleFileNameA(nullptr, own, sizeof own) != 0 &&
+                         program_name(image) == program_name(own);
     CloseHandle(process);
     return running;
 }

@@ -2,14 +2,17 @@
 its runtime file tells them, and --direct gets "busy". Each test has a runtime folder of its own
 (XDG_RUNTIME_DIR), which the serve and the tool share."""
 import calendar
+import http.client
 import json
 import os
 import re
+import select
 import signal
 import subprocess
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import pytest
@@ -411,3 +414,25 @@ def test_over_https_the_services_own_certificate_is_pinned(sim, port, runtime, s
         held_line(port, serve),
         "qm384: cannot open %s: the HTTPS certificate of qm384 serve is not the one its runtime "
         "file names" % port]
+
+
+def test_a_waiting_reading_holds_up_no_other_request(sim, port, runtime, serve_factory):
+    serve = serve_factory(interval="2s")
+    path = "/api/converters/%s/reading" % converter_name(serve)
+    host = urllib.parse.urlsplit(serve.url)
+    # Taken just now: the next reading is up to two seconds away.
+    urllib.request.urlopen(serve.url + path[1:], timeout=HANG_BOUND_S).read()
+    waiting = []
+    for _ in range(3):
+        c = http.client.HTTPConnection(host.hostname, host.port, timeout=HANG_BOUND_S)
+        c.request("GET", path)  # sent, its answer not yet read
+        waiting.append(c)
+    status = http.client.HTTPConnection(host.hostname, host.port, timeout=HANG_BOUND_S)
+    status.request("GET", "/api/status")
+    assert json.load(status.getresponse())["connected"]
+    for c in waiting:
+        assert c.sock is not None and not select.select([c.sock], [], [], 0)[0], \
+            "the status came while the readings were awaited"
+    answers = [json.load(c.getresponse()) for c in waiting]
+    # All three waited for the same next reading.
+    assert answers[0] == answers[1] == answers[2]

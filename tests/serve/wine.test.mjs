@@ -1,12 +1,13 @@
 // qm384.exe serve under Wine, against the host's qm384-sim through a dosdevices
 // link, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { readEvents, request, startServe, startSim, values } from "./support.mjs";
+import { hangBoundMs, readEvents, request, startServe, startSim, values } from "./support.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
@@ -42,4 +43,27 @@ test("qm384.exe serve under Wine serves the simulator's readings to Linux", asyn
   assert.match(page.body, /uPlot\.iife\.min\.js/);
   assert.equal((await request(new URL("uPlot.iife.min.js", url))).status, 200);
   assert.equal((await request(url, { headers: { Host: `evil.example:${url.port}` } })).status, 403);
+});
+
+test("qm384.exe read under Wine reads through the qm384.exe serve that holds the port", async (t) => {
+  execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
+  t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const com = freeComNumber();
+  const exe = path.join(process.env.QM384_BIN, "qm384.exe");
+  await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
+  const { url } = await startServe(t, ["-p", String(com), "--interval", "50ms"],
+                                   { command: [wineRun, prefix, exe] });
+  // %LOCALAPPDATA%\qm384 of the prefix's user.
+  const file = path.join(prefix, "drive_c", "users", os.userInfo().username, "AppData", "Local",
+                         "qm384", "qm384-serve.json");
+  const info = JSON.parse(readFileSync(file, "utf8"));
+  assert.equal(info.url, url.href);
+  assert.equal(info.converters[0].com, com);
+
+  const read = spawnSync(wineRun, [prefix, exe, "read", "-p", String(com)],
+                         { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(read.status, 0, read.stderr);
+  assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "));
+  assert.match(read.stderr,
+               new RegExp(`^qm384: COM${com} is held by qm384 serve \\(pid ${info.pid}\\): reading through it$`, "m"));
 });
