@@ -7,6 +7,7 @@ belongs to this user, to SYSTEM or to the Administrators; the service gives it
 an access list of its owner alone.
 """
 import ctypes
+import ntpath
 import os
 import re
 from typing import Any, List, Mapping, Optional
@@ -15,6 +16,9 @@ from typing import Any, List, Mapping, Optional
 _SYSTEM_OWNERS = ("S-1-5-18", "S-1-5-32-544")
 
 _MAX_BYTES = 1 << 20
+
+# The program that serves: its file name, as the process's image names it.
+_TOOL = "qm384.exe"
 
 _COM_NAME = re.compile(r"(?:\\\\\.\\)?COM(\d{1,3})", re.IGNORECASE)
 
@@ -55,16 +59,28 @@ def read_trusted(path: str) -> Optional[str]:
 
 
 def alive(pid: int) -> bool:
-    """Whether the process is there (another user's included)."""
+    """Whether a qm384 serve may still run as pid: a live process of the tool
+    (another user's included). Windows gives a pid to another process soon after,
+    and a serve that was ended by force leaves its file behind."""
+    if not 0 < pid <= 0xFFFFFFFF:
+        return False
     kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)  # type: ignore[attr-defined]
     kernel32.OpenProcess.restype = ctypes.c_void_p
     kernel32.WaitForSingleObject.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    kernel32.QueryFullProcessImageNameW.argtypes = [
+        ctypes.c_void_p, ctypes.c_uint32, ctypes.c_wchar_p, ctypes.POINTER(ctypes.c_uint32)]
     kernel32.CloseHandle.argtypes = [ctypes.c_void_p]
     handle = kernel32.OpenProcess(_PROCESS_QUERY_LIMITED_INFORMATION | _SYNCHRONIZE, False, pid)
     if not handle:
         return ctypes.get_last_error() == _ERROR_ACCESS_DENIED  # type: ignore[attr-defined]
     try:
-        return kernel32.WaitForSingleObject(handle, 0) == _WAIT_TIMEOUT
+        if kernel32.WaitForSingleObject(handle, 0) != _WAIT_TIMEOUT:
+            return False
+        image = ctypes.create_unicode_buffer(32768)
+        size = ctypes.c_uint32(len(image))
+        if not kernel32.QueryFullProcessImageNameW(handle, 0, image, ctypes.byref(size)):
+            return False
+        return ntpath.basename(image.value).lower() == _TOOL
     finally:
         kernel32.CloseHandle(handle)
 
