@@ -83,6 +83,8 @@ class Link:
         # page that answers at once (a reading would wait for the next one).
         try:
             status, _ = self._get(root + "/api/status")
+        except ssl.SSLError as e:
+            raise Refused("no TLS with it: %s" % _ssl_text(e)) from None
         except (OSError, http.client.HTTPException):
             raise Absent() from None
         if status in (401, 403):
@@ -162,3 +164,9 @@ class Link:
             raise Refused("its certificate is not the one its runtime file names")
         return connection
 
+
+def _ssl_text(e: ssl.SSLError) -> str:
+    """What went wrong, without the place in Python's source."""
+    if e.reason:
+        return e.reason.lower().replace("_", " ")
+    return re.sub(r" \(_ssl\.c:\d+\)$", "", e.strerror or str(e))

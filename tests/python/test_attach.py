@@ -256,7 +256,8 @@ def other_certificate(data, tmp_path):
     data["certificate"] = certificate(tmp_path, "other")[0].read_text()
 
 
-# What a copy of an HTTPS service's runtime file says otherwise, and why it is not read through.
+# What a copy of a service's runtime file says otherwise (of a service over HTTPS unless the row
+# says plain), and why it is not read through (the start of it, where TLS gives the rest).
 COPIES = {
     "another certificate": (other_certificate, "its certificate is not the one its runtime file names"),
     "no certificate": (lambda d, t: d.pop("certificate"),
@@ -264,6 +265,8 @@ COPIES = {
     "another token": (lambda d, t: d.update(token="not-" + TOKEN), "it refuses the token of its runtime file (HTTP 401)"),
     "not on loopback": (lambda d, t: d.update(url=d["url"].replace("127.0.0.1", "192.0.2.1")),
                         "it is not served on this machine's loopback address (%(url)s)"),
+    "HTTPS of a plain service": (lambda d, t: (other_certificate(d, t), d.update(url=d["url"].replace("http:", "https:"))),
+                                 "no TLS with it: ", "plain"),
 }
 
 
@@ -271,10 +274,10 @@ COPIES = {
 def test_a_service_that_does_not_check_out_is_not_read_through(start_sim, start_serve, tmp_path, monkeypatch, capsys,
                                                                 case):
     sim = start_sim("--instant")
+    change, why, *plain = COPIES[case]
     cert, key = certificate(tmp_path, "service")
-    serve = start_serve(sim, "--tls-cert", str(cert), "--tls-key", str(key))
+    serve = start_serve(sim) if plain else start_serve(sim, "--tls-cert", str(cert), "--tls-key", str(key))
     data = json.loads(serve.runtime_file.read_text())
-    change, why = COPIES[case]
     change(data, tmp_path)
     copy_runtime_file(data, tmp_path, monkeypatch)
     with pytest.raises(qm384.OpenError) as raised:
@@ -282,5 +285,6 @@ def test_a_service_that_does_not_check_out_is_not_read_through(start_sim, start_
     assert raised.value.errno == errno.EBUSY, "it opens directly, as without a service"
     said = capsys.readouterr().err
     why %= {"url": data["url"]}
-    assert said == "qm384: COM%d is held by %s, but not read through it: %s\n" % (SIM_PORT, serve.name, why)
+    assert said.startswith("qm384: COM%d is held by %s, but not read through it: %s" % (SIM_PORT, serve.name, why))
+    assert said.endswith("\n") and said.count("\n") == 1
     assert TOKEN not in said
