@@ -9,6 +9,7 @@ import re
 import select
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.error
@@ -18,6 +19,7 @@ import urllib.request
 import pytest
 
 from conftest import HANG_BOUND_S, TOOL, VALUES, tool_command, wait_for
+from test_list_doctor import as_nobody  # noqa: F401 (a fixture)
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
 NOBODY = 65534
@@ -199,15 +201,15 @@ def test_a_file_whose_service_does_not_answer_leaves_the_port_to_be_read_directl
     assert r.stdout.split()[0] == "ch1=%d" % VALUES[0]
 
 
-def as_nobody(path):
+def give_to_nobody(path):
     os.chown(path, NOBODY, NOBODY)
 
 
 # How a planted file that names this port (and a live process) is not to be trusted.
 PLANTED = {
-    "file of another user": (lambda folder, file: as_nobody(file),
+    "file of another user": (lambda folder, file: give_to_nobody(file),
                              "{file} belongs to nobody, not to you or root"),
-    "folder of another user": (lambda folder, file: as_nobody(folder),
+    "folder of another user": (lambda folder, file: give_to_nobody(folder),
                                "{folder} belongs to nobody, not to you or root"),
     "file others may change": (lambda folder, file: os.chmod(file, 0o622),
                                "{file} may be changed by others (mode 0622)"),
@@ -436,3 +438,23 @@ def test_a_waiting_reading_holds_up_no_other_request(sim, port, runtime, serve_f
     answers = [json.load(c.getresponse()) for c in waiting]
     # All three waited for the same next reading.
     assert answers[0] == answers[1] == answers[2]
+
+
+def test_a_user_without_a_runtime_folder_is_told_attach_is_off(as_nobody, tmp_path):
+    prefix, tool = as_nobody
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("XDG_RUNTIME_DIR", "RUNTIME_DIRECTORY", "QM384_TOKEN")}
+    with tempfile.TemporaryDirectory(prefix="qm384-records-") as records:
+        os.chmod(records, 0o777)
+        serve = subprocess.Popen([*prefix, tool, "serve", "-p", str(tmp_path / "no-device"),
+                                  "--listen", "127.0.0.1:0", "--record-dir", records],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=env, cwd="/")
+        try:
+            assert " on http://127.0.0.1:" in serve.stdout.readline(), "it serves on"
+        finally:
+            serve.terminate()
+            _, err = serve.communicate(timeout=HANG_BOUND_S)
+    assert err.splitlines()[0] == (
+        "qm384: XDG_RUNTIME_DIR is not set: read, log and watch cannot find this serve, so they "
+        "do not read through it (attach is off)")
