@@ -9,9 +9,9 @@ import sys
 import threading
 import time
 import types
-from typing import Any, Dict, Iterator, Mapping, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Mapping, NamedTuple, Optional, Tuple, Union
 
-from . import _hints, _loader
+from . import _hints, _loader, _runtime
 from ._loader import Library
 from .config import Config, Converter, load_config
 from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
@@ -23,6 +23,9 @@ ConfigSpec = Union[None, str, "os.PathLike[str]", Config]
 Named = Mapping[str, Tuple[float, str]]
 
 _Int16x8 = ctypes.c_int16 * 8
+
+if TYPE_CHECKING:
+    from ._attach import Link
 
 # The library holds one port per process; so does this package.
 _held_lock = threading.Lock()
@@ -54,14 +57,16 @@ class Device:
 
     def __init__(
         self,
-        library: Library,
+        library: Optional[Library],
         port: PortSpec,
         device: str,
         timeout: Optional[float],
         converter: Optional[Converter] = None,
+        link: Optional["Link"] = None,
     ) -> None:
         self._library = library
-        self._read_all = library.read_all
+        self._read_all = library.read_all if library is not None else None
+        self._link = link
         self._values = _Int16x8()
         self._error = ctypes.c_uint8()
         self._error_ref = ctypes.byref(self._error)
@@ -75,10 +80,14 @@ class Device:
         self.timeout = timeout
         #: The configuration's [[converter]] for this port (its name and channels), or None.
         self.converter = converter
+        #: The service that the readings come through, "qm384 serve (pid 1234)", or
+        #: None when this process holds the port itself.
+        self.via = link.service.name if link is not None else None
 
     def __repr__(self) -> str:
         state = "open" if self._open else "closed"
-        return "<qm384.Device %s %s, %s>" % (port_text(self.port), self.device, state)
+        through = ", through %s" % self.via if self.via else ""
+        return "<qm384.Device %s %s, %s%s>" % (port_text(self.port), self.device, state, through)
 
     def __enter__(self) -> "Device":
         return self
@@ -103,22 +112,25 @@ class Device:
         """
         if out is None:
             with self._lock:
-                if not self._open:
-                    raise ClosedError("%r: the port is closed" % self)
-                if self._read_all(self._values, self._error_ref) != 1:
-                    raise error_for(self._error.value, self._where())
+                self._fill(self._values)
                 return tuple(self._values)
         direct = _int16x8_view(out)
         if direct is None and len(out) != 8:
             raise ValueError("out must hold 8 values, not %d" % len(out))
         with self._lock:
-            if not self._open:
-                raise ClosedError("%r: the port is closed" % self)
-            if self._read_all(self._values if direct is None else direct, self._error_ref) != 1:
-                raise error_for(self._error.value, self._where())
+            self._fill(self._values if direct is None else direct)
             if direct is None:
                 out[:] = self._values[:]
         return out
+
+    def _fill(self, values: Any) -> None:
+        """One reading of all eight channels into values; the lock is held."""
+        if not self._open:
+            raise ClosedError("%r: the port is closed" % self)
+        if self._link is not None:
+            values[:] = self._link.read_all(self._where())
+        elif self._read_all(values, self._error_ref) != 1:
+            raise error_for(self._error.value, self._where())
 
     def read(self, channel: int) -> int:
         """Reads one channel, 1 to 8, and returns its value in mV. Raises
@@ -133,6 +145,10 @@ class Device:
         with self._lock:
             if not self._open:
                 raise ClosedError("%r: the port is closed" % self)
+            if self._link is not None:
+                if not 1 <= channel <= 8:
+                    raise error_for(4, self._where())
+                return self._link.read_all(self._where())[channel - 1]
             if self._library.read_channel(channel, ctypes.byref(value), ctypes.byref(error)) != 1:
                 raise error_for(error.value, self._where())
         return value.value
@@ -200,7 +216,9 @@ class Device:
         with self._lock:
             if not self._open:
                 return
-            if self._library.close() != 1:
+            if self._link is not None:
+                self._link.close()
+            elif self._library.close() != 1:
                 number = _hints.last_error()
                 raise CloseError(number, _hints.strerror(number), self.device)
             self._open = False
@@ -209,7 +227,8 @@ class Device:
                 _held = None
 
     def _where(self) -> str:
-        return "%s (%s)" % (port_text(self.port), self.device)
+        through = " through %s" % self.via if self.via else ""
+        return "%s (%s)%s" % (port_text(self.port), self.device, through)
 
 
 def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
@@ -224,7 +243,7 @@ def _int16x8_view(out: Any) -> Optional[ctypes.Array]:
     return _Int16x8.from_buffer(out)
 
 
-def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = None) -> Device:
+def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = None, direct: bool = False) -> Device:
     """Opens the converter and returns a :class:`Device`.
 
     ``config`` (a path, or what :func:`qm384.load_config` gave) names and
@@ -242,6 +261,14 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = No
     another while one is open raises :class:`AlreadyOpenError`. Raises
     :class:`OpenError` (with ``errno``, ``strerror``, ``device`` and a ``hint``)
     when the port will not open.
+
+    When a running ``qm384 serve`` holds the same device (its runtime file
+    says so, and the file is one this user may trust), the device reads through
+    it instead, as ``qm384 read`` does: one line on stderr says so,
+    :attr:`Device.via` names the service, each reading is the service's next
+    one, and a failure raises what a direct read raises (:class:`TxError` once
+    the service is gone). Such a device holds no port of this process.
+    ``direct=True`` never reads through a service.
     """
     global _held
     milliseconds = _timeout_ms(timeout)
@@ -250,6 +277,10 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = No
         converter = _converter_for(config if isinstance(config, Config) else load_config(config), port)
         port = _configured_port(converter.port)
     number, device, is_path = _resolve(port)
+    if not direct:
+        attached = _attached(port, number, device, timeout, converter)
+        if attached is not None:
+            return attached
     library = _loader.bound()
     with _held_lock:
         if _held is not None:
@@ -270,6 +301,26 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = No
             )
         _held = Device(library, port, device, timeout, converter)
         return _held
+
+
+def _attached(
+    port: PortSpec, number: int, device: str, timeout: Optional[float], converter: Optional[Converter]
+) -> Optional[Device]:
+    """A device that reads through the service holding this one, or None when none does."""
+    service = _runtime.find_service(number, device)
+    if service is None:
+        return None
+    from . import _attach  # the HTTP client only when there is a service to talk to
+
+    try:
+        link = _attach.Link(service)
+    except _attach.Absent:
+        return None
+    except _attach.Refused as why:
+        _runtime.say("%s is held by %s, but not read through it: %s" % (port_text(port), service.name, why))
+        return None
+    _runtime.say("%s is held by %s: reading through it" % (port_text(port), service.name))
+    return Device(None, port, device, timeout, converter, link)
 
 
 def _open_number(library: Library, number: int, path: Optional[str], milliseconds: int) -> bool:

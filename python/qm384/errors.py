@@ -96,11 +96,12 @@ _TEXTS = {
 }
 
 
-def error_for(code: int, where: str) -> Error:
-    """The exception for an error code that a read call of the library wrote."""
+def error_for(code: int, where: str, detail: str = "") -> Error:
+    """The exception for an error code that a read call of the library wrote
+    (or a service reading for this process); detail says more about the cause."""
     cls = _BY_CODE.get(code, Error)
     text = _TEXTS.get(code, "unknown error code %d" % code)
-    error = cls("%s, from %s" % (text, where))
+    error = cls("%s, from %s%s" % (text, where, ": " + detail if detail else ""))
     error.code = code
     return error
 

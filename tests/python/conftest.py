@@ -15,6 +15,7 @@ SIM = os.environ.get("QM384_SIM", "")
 LIBRARY = os.environ.get("QM384_TEST_LIBRARY", "")
 SOURCE = os.environ.get("QM384_TEST_SOURCE", "")
 BUILD = os.environ.get("QM384_TEST_BUILD", "")
+TOOL = os.path.join(BUILD, "bin", "qm384")
 
 
 class Sim:

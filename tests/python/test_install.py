@@ -63,8 +63,9 @@ def test_install_rule_puts_it_where_debian_python_looks(tmp_path, start_sim):
                    check=True, capture_output=True, timeout=120)
     dist = prefix / "lib" / "python3" / "dist-packages"
     assert sorted(os.listdir(dist / "qm384")) == sorted(
-        ["__init__.py", "_binary.py", "_config_places.py", "_hints.py", "_hints_posix.py", "_hints_windows.py", "_loader.py",
-         "_ports_common.py", "_ports_posix.py", "_ports_windows.py", "config.py", "device.py", "errors.py", "ports.py", "py.typed"]
+        ["__init__.py", "_attach.py", "_binary.py", "_config_places.py", "_hints.py", "_hints_posix.py", "_hints_windows.py",
+         "_loader.py", "_ports_common.py", "_ports_posix.py", "_ports_windows.py", "_runtime.py", "_runtime_posix.py",
+         "_runtime_windows.py", "config.py", "device.py", "errors.py", "ports.py", "py.typed"]
     ), "the package alone: the library comes from its own package"
     start_sim("--instant", "--values", "1,2,3,4,5,6,7,8")
     done = run_python(USE, {"PYTHONPATH": str(dist), "QM384_LIBRARY": LIBRARY}, cwd=str(tmp_path))

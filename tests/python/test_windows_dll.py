@@ -124,7 +124,10 @@ def test_the_package_as_windows_runs_it(tmp_path, same_machine):
     machine, bits = (dll.machine, dll.bits) if same_machine else next(k for k in WINDOWS_PYTHONS if k[1] != dll.bits)
     python = python_exe(tmp_path / "python.exe", machine, bits)
     code = "PYTHON_EXE = %r\nDLL = %r\n" % (python, DLL) + AS_WINDOWS + USE
-    done = run_python(code, {"QM384_LIBRARY": DLL})
+    # Folders where a service's runtime file would be, without one: the open goes on to the library.
+    (tmp_path / "local" / "qm384").mkdir(parents=True)
+    done = run_python(code, {"QM384_LIBRARY": DLL, "LOCALAPPDATA": str(tmp_path / "local"),
+                             "ProgramData": str(tmp_path / "nowhere")})
     assert done.returncode == 0, done.stderr
     said = json.loads(done.stdout)
     assert said["ports"] == [[1, r"\\.\COM1"], [7, r"\\.\COM7"], [12, r"\\.\COM12"]]

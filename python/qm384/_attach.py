@@ -1,0 +1,172 @@
+"""Readings through a running ``qm384 serve`` that holds the device: each one
+the service's next reading (``GET /api/converters/NAME/reading``), with its
+token as a Bearer header, over one kept-alive connection. Over HTTPS the
+service must show the certificate of its runtime file, whatever signed it;
+a service that serves HTTPS without one there is not attached to.
+"""
+import http.client
+import ipaddress
+import json
+import re
+import socket
+import ssl
+import urllib.parse
+from typing import Dict, Optional, Tuple
+
+from . import errors
+from ._runtime import Service
+
+Values = Tuple[int, int, int, int, int, int, int, int]
+
+# The service answers within its converter's time-out plus one interval (else 504);
+# the bound on a socket's wait, well above that, only catches one that hangs.
+_ANSWER_BOUND = 30.0
+
+# The error field of a reading (as `qm384 read --json` writes it) -> the library's code.
+# A device that is gone fails as a direct read of an unplugged device does.
+_CODES = {
+    "tx-error": errors.TX_ERROR,
+    "rx-error": errors.RX_ERROR,
+    "control-sum-error": errors.CONTROL_SUM_ERROR,
+    "parameters-value-error": errors.PARAMETERS_VALUE_ERROR,
+    "device-gone": errors.TX_ERROR,
+}
+
+# An answer that holds no reading -> the library's code, and why.
+_ANSWERS = {
+    504: (errors.RX_ERROR, "qm384 serve got no reading of it in time"),
+    401: (errors.TX_ERROR, "qm384 serve refused the request"),
+    403: (errors.TX_ERROR, "qm384 serve refused the request"),
+    404: (errors.TX_ERROR, "qm384 serve no longer serves it"),
+}
+
+_PEM = re.compile(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", re.DOTALL)
+
+
+class Refused(Exception):
+    """Why the service is not attached to."""
+
+
+class Absent(Exception):
+    """The service does not answer at all: it ended and left its file, and its pid is
+    another process's now."""
+
+
+class Link:
+    """The connection to one converter of a service."""
+
+    def __init__(self, service: Service) -> None:
+        self.service = service
+        parts = urllib.parse.urlsplit(service.url)
+        try:
+            self._host, self._port = parts.hostname or "", parts.port
+            loopback = ipaddress.ip_address(self._host).is_loopback and self._port is not None
+        except ValueError:
+            loopback = False
+        if not loopback or parts.scheme not in ("http", "https"):
+            raise Refused("it is not served on this machine's loopback address (%s)" % service.url)
+        self._pin: Optional[bytes] = None
+        if parts.scheme == "https":
+            found = _PEM.search(service.certificate or "")
+            try:
+                self._pin = ssl.PEM_cert_to_DER_cert(found.group(0)) if found else None
+            except ValueError:
+                pass
+            if self._pin is None:
+                raise Refused("it serves HTTPS, and its runtime file names no certificate to check")
+        root = parts.path.rstrip("/")
+        self._path = "%s/api/converters/%s/reading" % (root, urllib.parse.quote(service.converter))
+        self._headers: Dict[str, str] = {"Authorization": "Bearer " + service.token} if service.token else {}
+        self._bound = max(_ANSWER_BOUND, 3 * service.wait)
+        self._connection: Optional[http.client.HTTPConnection] = None
+        # Whether it answers, with its certificate, and takes the token: asked once, of a
+        # page that answers at once (a reading would wait for the next one).
+        try:
+            status, _ = self._get(root + "/api/status")
+        except ssl.SSLError as e:
+            raise Refused("no TLS with it: %s" % _ssl_text(e)) from None
+        except (OSError, http.client.HTTPException):
+            raise Absent() from None
+        if status in (401, 403):
+            raise Refused("it refuses the token of its runtime file (HTTP %d)" % status)
+        if status != 200:
+            raise Refused("it answers HTTP %d" % status)
+
+    def read_all(self, where: str) -> Values:
+        """The service's next reading of all eight channels; raises the error
+        that a direct read would have raised."""
+        try:
+            status, body = self._get(self._path)
+        except Refused as why:
+            raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
+        except socket.timeout:  # there, but silent for far longer than it waits for a reading
+            raise errors.error_for(errors.RX_ERROR, where, _ANSWERS[504][1]) from None
+        except (OSError, http.client.HTTPException):
+            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve has ended") from None
+        if status != 200:
+            code, why = _ANSWERS.get(status, (errors.TX_ERROR, "qm384 serve answered with no reading"))
+            raise errors.error_for(code, where, why)
+        try:
+            reading = json.loads(body)
+            error = reading["error"]
+            if error is None:
+                return tuple(int(reading["ch%d" % c]) for c in range(1, 9))  # type: ignore[return-value]
+            code = _CODES[error]
+        except (ValueError, TypeError, KeyError):
+            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve answered with no reading") from None
+        raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
+
+    def close(self) -> None:
+        if self._connection is not None:
+            self._connection.close()
+            self._connection = None
+
+    def _get(self, path: str) -> Tuple[int, bytes]:
+        # A kept-alive connection that the service has closed meanwhile is made again, once.
+        reused = self._connection is not None
+        while True:
+            connection = self._connection or self._connect()
+            self._connection = None
+            try:
+                connection.request("GET", path, headers=self._headers)
+                response = connection.getresponse()
+                body = response.read()
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                connection.close()
+                if not reused:
+                    raise
+                reused = False
+                continue
+            except BaseException:
+                connection.close()
+                raise
+            if response.will_close:
+                connection.close()
+            else:
+                self._connection = connection
+            return response.status, body
+
+    def _connect(self) -> http.client.HTTPConnection:
+        connection: http.client.HTTPConnection
+        if self._pin is None:
+            connection = http.client.HTTPConnection(self._host, self._port, timeout=self._bound)
+            connection.connect()
+            return connection
+        # The certificate itself is checked, not who signed it nor the name in it.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        connection = http.client.HTTPSConnection(self._host, self._port, timeout=self._bound, context=context)
+        connection.connect()
+        sock = connection.sock
+        if not isinstance(sock, ssl.SSLSocket) or sock.getpeercert(binary_form=True) != self._pin:
+            connection.close()
+            raise Refused("its certificate is not the one its runtime file names")
+        return connection
+
+
+def _ssl_text(e: ssl.SSLError) -> str:
+    """What went wrong, without the place in Python's source."""
+    if e.reason:
+        return e.reason.lower().replace("_", " ")
+    return re.sub(r" \(_ssl\.c:\d+\)$", "", e.strerror or str(e))
