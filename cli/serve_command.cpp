@@ -8,6 +8,8 @@
 #include "open_browser.h"
 #include "port_messages.h"
 #include "recorder.h"
+#include "service_notify.h"
+#include "service_status.h"
 #include "stop_signal.h"
 #include "tls_files.h"
 #include "token_source.h"
@@ -86,6 +88,7 @@ Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
 
 void run_serve(const ServeOptions &o) {
     serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
+    const serve::ServiceNotifier notifier;
     // Before any thread starts: this changes the environment.
     const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
     if (!choice.refusal.empty())
@@ -123,6 +126,8 @@ void run_serve(const ServeOptions &o) {
     if (made_up)
         token = serve::generate_token();
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+    if (notifier.watchdog_interval().count() > 0)
+        web.every(notifier.watchdog_interval(), [&notifier] { notifier.watchdog(); });
     std::thread http([&web] { web.run(); });
 
     const std::string shown = page_url(listen, tls, made_up ? token : "");
@@ -136,11 +141,15 @@ void run_serve(const ServeOptions &o) {
     if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
+    serve::ServiceStatus service_status(notifier, {port_label(o.acquisition.port)});
+    notifier.ready();
     const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
         recorder.write(s);
         feed.add(s);
+        service_status.set(0, serve::device_state(feed.status()));
         return true;
     });
+    notifier.stopping();
     feed.stop();
     web.stop();
     http.join();

@@ -207,6 +207,10 @@ void WebServer::set_policy(AccessPolicy policy) {
     policy_.emplace(std::move(policy));
 }
 
+void WebServer::every(std::chrono::microseconds period, std::function<void()> tick) {
+    http_->every(period, std::move(tick));
+}
+
 void WebServer::run() {
     // The streams hear of each change of the feed, and once a second without one.
     std::thread watcher([this] {

@@ -7,6 +7,8 @@
 #include "feed.h"
 #include "recorder.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,8 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
+    // Before run(): `tick` every `period` on the thread that serves HTTP.
+    void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop() and feed.stop() were both called; on any thread.
     void run();
     // Also before run(): run() then returns at once.
