@@ -15,7 +15,7 @@ SYSUSERS = os.path.join(FILES, "qm384.sysusers")
 CONFIG = os.path.join(FILES, "qm384.toml")
 # systemd-analyze security's exposure, times ten, that the unit may reach: what it scores with
 # Debian 12's systemd, so that any hardening line lost shows here.
-EXPOSURE_BOUND = 15
+EXPOSURE_BOUND = 14
 ANALYZE = os.environ["QM384_SYSTEMD_ANALYZE"]
 SYSUSERS_TOOL = os.environ["QM384_SYSTEMD_SYSUSERS"]
 
