@@ -8,6 +8,8 @@
 #include "recording.h"
 #include "runtime_file.h"
 #include "serve_converters.h"
+#include "service_notify.h"
+#include "service_status.h"
 #include "stop_signal.h"
 #include "tls_files.h"
 #include "token_source.h"
@@ -89,6 +91,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     // Every sample's elapsed counts from here, on the host's monotonic clock.
     const Clock::time_point origin = Clock::now();
     const std::atomic<bool> &stop = stop_on_signals();
+    const serve::ServiceNotifier notifier;
     ConverterSetup setup = choose_converters(o.converters);
     if (setup.file)
         take_file_settings(o, setup.file->serve, command);
@@ -147,6 +150,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         fail(runtime.refusal());
     if (!runtime.note().empty())
         std::cerr << "qm384: " << runtime.note() << std::endl;
+    if (notifier.watchdog_interval().count() > 0)
+        web.every(notifier.watchdog_interval(), [&notifier] { notifier.watchdog(); });
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -164,19 +169,26 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
+    std::vector<std::string> names_shown;
+    for (const auto &c : converters)
+        names_shown.push_back(c->info.name);
+    serve::ServiceStatus service_status(notifier, names_shown);
     serve::Workers workers(
         converters, origin,
         [&](std::size_t index, const Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
+            service_status.set(index, serve::device_state(converters[index]->feed.status()));
         },
         std::cerr);
     workers.start();
+    notifier.ready();
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
     // Stopping: every worker closes its port, then the server ends.
+    notifier.stopping();
     workers.stop();
     for (const auto &c : converters)
         c->feed.stop();

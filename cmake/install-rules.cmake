@@ -40,3 +40,16 @@ install(CODE "
   configure_file(\"${CMAKE_CURRENT_LIST_DIR}/qm384.pc.in\" \"${pc_file}\" @ONLY)"
   COMPONENT development)
 install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# service: qm384 serve as a systemd service, for the Debian package qm384-service alone (a plain
+# `cmake --install` leaves it out: its configuration goes to /etc whatever the prefix).
+if(QM384_BUILD_SERVE)
+  set(systemd_files ${PROJECT_SOURCE_DIR}/packaging/systemd)
+  install(FILES ${systemd_files}/qm384-serve.service DESTINATION lib/systemd/system COMPONENT service
+          EXCLUDE_FROM_ALL)
+  install(FILES ${systemd_files}/qm384.sysusers DESTINATION lib/sysusers.d RENAME qm384.conf
+          COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${systemd_files}/qm384.toml DESTINATION /etc/qm384 COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${systemd_files}/60-qm384.rules DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qm384-service/examples
+          COMPONENT service EXCLUDE_FROM_ALL)
+endif()

@@ -1,5 +1,5 @@
 # One Debian package per component: libqm384-1 (runtime), libqm384-dev
-# (development), qm384-tools (tools), python3-qm384 (python). Dependencies on
+# (development), qm384-tools (tools), qm384-service (service), python3-qm384 (python). Dependencies on
 # other packages come from dpkg-shlibdeps; the ones between our own packages
 # are pinned to the same version, as ${binary:Version} would be.
 set(CPACK_GENERATOR DEB)
@@ -69,6 +69,22 @@ serves its readings to a browser (qm384 serve); qm384-sim, which plays the
 converter on a pseudo-terminal; the demo window qm384_demo, which polls all
 eight channels; and the example qm384_read_all.")
 
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME qm384-service)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "qm384-tools (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/systemd/conffiles
+                                               ${PROJECT_SOURCE_DIR}/packaging/systemd/postinst)
+set(CPACK_DEBIAN_SERVICE_DESCRIPTION "qm384 serve as a systemd service, for the QM384 USB converter
+${about}
+This package runs qm384 serve as the system service qm384-serve.service, as
+the user qm384 (made by systemd-sysusers) with the group dialout, on the
+converters named in /etc/qm384/qm384.toml. The service is not enabled: edit
+the configuration, then systemctl enable --now qm384-serve. An example udev
+rule that starts it when a given converter is plugged in is among its
+documentation.")
+
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qm384)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
@@ -83,7 +99,7 @@ through libqm384.")
 # made once the Python package installs into its component.
 get_cmake_property(installed_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
-foreach(component runtime development tools python)
+foreach(component runtime development tools service python)
   if(component IN_LIST installed_components)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
   endif()

@@ -425,6 +425,7 @@ void HttpServer::stop() {
         error_code ec;
         acceptor_.close(ec);
         accept_pause_.cancel();
+        ticker_.cancel();
         const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
         for (Connection *s : open)
             s->close();
@@ -442,6 +443,22 @@ void HttpServer::wake_streams() {
         const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
         for (const auto &s : waiting)
             s->recheck();
+    });
+}
+
+void HttpServer::every(std::chrono::microseconds period, std::function<void()> tick) {
+    tick_period_ = period;
+    tick_ = std::move(tick);
+    tick_later();
+}
+
+void HttpServer::tick_later() {
+    ticker_.expires_after(tick_period_);
+    ticker_.async_wait([this](error_code ec) {
+        if (ec || stopping_)
+            return;
+        tick_();
+        tick_later();
     });
 }
 

@@ -76,6 +76,9 @@ class HttpServer {
     // From any thread: each stream is asked for what is new, each waiting reply whether it
     // may answer.
     void wake_streams();
+    // Before run(): `tick` every `period` on the serving thread until stop(), so that a
+    // wedged loop stops calling it (a service manager's watchdog).
+    void every(std::chrono::microseconds period, std::function<void()> tick);
 
     class Connection;
 
@@ -83,6 +86,7 @@ class HttpServer {
     template <class Stream> class Session;
     struct Tls;
     void accept();
+    void tick_later();
     void start_session(boost::asio::ip::tcp::socket socket);
     bool admit_stream(Connection &connection);
     void end_stream(Connection &connection);
@@ -92,6 +96,9 @@ class HttpServer {
     boost::asio::io_context io_{1};
     boost::asio::ip::tcp::acceptor acceptor_{io_};
     boost::asio::steady_timer accept_pause_{io_};
+    boost::asio::steady_timer ticker_{io_};
+    std::chrono::microseconds tick_period_{0};
+    std::function<void()> tick_;
     bool stopping_ = false;
     std::atomic<bool> wake_posted_{false};
     std::unique_ptr<Tls> tls_;

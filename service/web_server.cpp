@@ -241,6 +241,10 @@ void WebServer::set_policy(AccessPolicy policy) {
     policy_.emplace(std::move(policy));
 }
 
+void WebServer::every(std::chrono::microseconds period, std::function<void()> tick) {
+    http_->every(period, std::move(tick));
+}
+
 void WebServer::run() {
     // Each status at least once a second, also while no sample comes.
     std::thread ticker([this] {

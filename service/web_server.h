@@ -7,7 +7,9 @@
 #include "converter.h"
 #include "recording.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,8 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
+    // Before run(): `tick` every `period` on the thread that serves HTTP.
+    void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
     // samples_added() and once a second.
     void run();
