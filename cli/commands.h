@@ -16,5 +16,7 @@ void add_calibrate_command(CLI::App &app);
 void add_doctor_command(CLI::App &app);
 // The readings live in a browser and for Prometheus.
 void add_serve_command(CLI::App &app);
+// qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).
+void add_service_command(CLI::App &app);
 
 } // namespace qm384::cli

@@ -12,6 +12,7 @@
 #include "tls_files.h"
 #include "token_source.h"
 #include "web_server.h"
+#include "windows_service.h"
 
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,7 @@ struct ServeOptions {
     serve::ClientLimits clients;
     std::string tls_cert;
     std::string tls_key;
+    std::string service;
 };
 
 std::string record_folder(const std::string &given) {
@@ -135,12 +137,16 @@ void run_serve(const ServeOptions &o) {
                   << std::endl;
     if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
+    // A stop ends the reading under way, and perhaps a reopen, each within the timeout.
+    serve::report_service_running(2 * std::chrono::milliseconds(o.acquisition.timeout_ms) +
+                                  std::chrono::seconds(3));
 
     const Outcome outcome = acquire(o.acquisition, [&](const Sample &s) {
         recorder.write(s);
         feed.add(s);
         return true;
     });
+    serve::report_service_stopping();
     feed.stop();
     web.stop();
     http.join();
@@ -216,8 +222,27 @@ void add_serve_command(CLI::App &app) {
         ->type_name("FILE")
         ->needs(tls_cert);
     tls_cert->needs("--tls-key");
-    command->add_flag("--open", o->open, "open the page in the browser");
-    command->callback([o] { run_serve(*o); });
+    CLI::Option *open = command->add_flag("--open", o->open, "open the page in the browser");
+    command
+        ->add_option("--service", o->service,
+                     "run as the Windows service NAME (the service control manager starts it "
+                     "so: see qm384 service install)")
+        ->type_name("NAME")
+        ->excludes(open);
+    command->callback([o] {
+        if (o->service.empty())
+            return run_serve(*o);
+        const int status = serve::run_as_service(o->service, [o] {
+            try {
+                run_serve(*o);
+                return 0;
+            } catch (const CLI::RuntimeError &failed) {
+                return failed.get_exit_code();
+            }
+        });
+        if (status != 0)
+            throw CLI::RuntimeError(status);
+    });
 }
 
 } // namespace qm384::cli
