@@ -2,20 +2,14 @@
 // link, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { readEvents, request, startServe, startSim, values } from "./support.mjs";
+import { freeComNumber } from "./wine.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
-
-// Wine links COM1, COM2, ... to the machine's own serial devices each time it starts; a port
-// well above them is left alone.
-function freeComNumber() {
-  return readdirSync("/dev").filter((n) => /^tty(S|USB|ACM)\d+$/.test(n)).length + 21;
-}
 
 test("qm384.exe serve under Wine serves the simulator's readings to Linux", async (t) => {
   execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]); // the link goes into the prefix
