@@ -97,15 +97,34 @@ ServiceHandle open_manager(DWORD access, const std::string &what) {
     return manager;
 }
 
-// The service's command line: serve's options as given, but for the configuration
-// file, named whole, as the service does not start in this folder.
-std::wstring service_command(const ServiceOptions &o, const std::vector<std::string> &serve) {
-    std::wstring command = quoted(this_program()) + L" serve --service " + wide(o.name);
+// The service's arguments: serve's options as given, but for the configuration file,
+// named whole, as the service does not start in this folder.
+std::vector<std::string> service_arguments(const ServiceOptions &o,
+                                           const std::vector<std::string> &serve) {
+    std::vector<std::string> args{"serve", "--service", o.name};
     if (!o.config.empty())
-        command += L" --config " + quoted(std::filesystem::absolute(wide(o.config)).wstring());
-    for (const std::string &a : serve)
-        command += L" " + argument(wide(a));
-    return command;
+        args.insert(args.end(), {"--config", std::filesystem::absolute(o.config).string()});
+    args.insert(args.end(), serve.begin(), serve.end());
+    return args;
+}
+
+// Checked by serve's own parser now: a service that cannot parse its command line ends
+// before it reaches the service control manager, which then says only that it did not
+// answer.
+void check_serve_arguments(const std::vector<std::string> &args) {
+    CLI::App check{"", "qm384"};
+    add_serve_command(check);
+    // Parsed and checked, but not run: this comes before serve's own callback.
+    check.parse_complete_callback([] { throw CLI::Success(); });
+    std::vector<std::string> last_first(args.rbegin(), args.rend());
+    try {
+        check.parse(last_first);
+    } catch (const CLI::Success &) {
+    } catch (const CLI::ParseError &refused) {
+        std::cerr << "qm384: serve would not start with these options: " << refused.what()
+                  << std::endl;
+        throw CLI::RuntimeError(2);
+    }
 }
 
 void install_service(const ServiceOptions &o, const std::vector<std::string> &serve) {
@@ -116,14 +135,18 @@ void install_service(const ServiceOptions &o, const std::vector<std::string> &se
                       << std::endl;
             throw CLI::RuntimeError(2);
         }
-    const std::wstring command = service_command(o, serve);
+    const std::vector<std::string> args = service_arguments(o, serve);
+    check_serve_arguments(args);
+    std::wstring command = quoted(this_program());
+    for (const std::string &a : args)
+        command += L" " + argument(wide(a));
     const ServiceHandle manager = open_manager(SC_MANAGER_CREATE_SERVICE, "installing a service");
     const std::wstring name = wide(o.name);
     const std::wstring shown = L"QM384 serve (" + name + L")";
-    const ServiceHandle service(
-        CreateServiceW(manager.get(), name.c_str(), shown.c_str(), SERVICE_CHANGE_CONFIG,
-                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                       command.c_str(), nullptr, nullptr, nullptr, account, nullptr));
+    const ServiceHandle service(CreateServiceW(
+        manager.get(), name.c_str(), shown.c_str(), SERVICE_CHANGE_CONFIG | SERVICE_START,
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(),
+        nullptr, nullptr, nullptr, account, nullptr));
     if (!service) {
         switch (const DWORD error = GetLastError()) {
         case ERROR_ACCESS_DENIED:
@@ -145,6 +168,14 @@ void install_service(const ServiceOptions &o, const std::vector<std::string> &se
     if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &text))
         std::cerr << "qm384: the service has no description: " << system_text(GetLastError())
                   << std::endl;
+    // A crash is not the end of it: started again after 10 s, twice a day at the most. An
+    // exit with a status (serve refused its options) is left as it is.
+    SC_ACTION restart[] = {
+        {SC_ACTION_RESTART, 10000}, {SC_ACTION_RESTART, 10000}, {SC_ACTION_NONE, 0}};
+    SERVICE_FAILURE_ACTIONSW actions{24 * 3600, nullptr, nullptr, 3, restart};
+    if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &actions))
+        std::cerr << "qm384: the service is not started again after a crash: "
+                  << system_text(GetLastError()) << std::endl;
     std::cout << "qm384: installed the service " << o.name
               << "; it starts with Windows as NT AUTHORITY\\LocalService, or now with: sc start "
               << o.name << "\n  " << narrow(command)

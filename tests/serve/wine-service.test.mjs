@@ -4,7 +4,8 @@
 // its page fetched from Linux.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -15,12 +16,21 @@ const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
 const exe = path.join(process.env.QM384_BIN, "qm384.exe");
 const log = path.join(prefix, "drive_c", "ProgramData", "qm384", "qm384-serve.log");
+const scratch = mkdtempSync(path.join(tmpdir(), "qm384-service-"));
 
-// A Windows program in the prefix, to its end: its exit status and all it said.
+// A Windows program in the prefix, to its end: its exit status and all it said. Its output
+// goes through a file, as a Wine helper that it starts (services.exe) keeps its standard
+// handles open long after.
 function wine(args, boundMs = hangBoundMs) {
-  const r = spawnSync(wineRun, [prefix, ...args], { encoding: "utf8", timeout: boundMs });
-  assert.equal(r.error, undefined, `${args.join(" ")}: ${r.error}`);
-  return { status: r.status, out: r.stdout + r.stderr };
+  const said = path.join(scratch, "said");
+  const fd = openSync(said, "w");
+  try {
+    const r = spawnSync(wineRun, [prefix, ...args], { stdio: ["ignore", fd, fd], timeout: boundMs });
+    assert.equal(r.error, undefined, `${args.join(" ")}: ${r.error}; ${readFileSync(said, "utf8")}`);
+    return { status: r.status, out: readFileSync(said, "utf8") };
+  } finally {
+    closeSync(fd);
+  }
 }
 const qm384 = (...args) => wine([exe, ...args]);
 
@@ -82,7 +92,10 @@ test("qm384 service under Wine", async (t) => {
   rmSync(prefix, { recursive: true, force: true });
   rmSync(`${prefix}.ready`, { force: true });
   assert.equal(wine(["cmd", "/c", "exit", "0"], 6 * hangBoundMs).status, 0);
-  t.after(() => spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  t.after(() => {
+    spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } });
+    rmSync(scratch, { recursive: true, force: true });
+  });
   // Wine ends the services once no other program runs in the prefix: a cmd waiting on its
   // input keeps it up.
   const keeper = spawn(wineRun, [prefix, "cmd"], { stdio: ["pipe", "ignore", "ignore"] });
@@ -95,6 +108,23 @@ test("qm384 service under Wine", async (t) => {
     const r = qm384("serve", "--service", name, "-p", String(com));
     assert.equal(r.status, 2);
     assert.match(r.out, /--service is for the service control manager.*qm384 service install/);
+  });
+
+  await t.test("install refuses what serve would refuse, and installs nothing", () => {
+    const refusals = [
+      [["-p", String(com), "--interval", "fast"], /serve would not start with these options: .*not a duration/],
+      [["--listen", "127.0.0.1:0"], /serve would not start with these options: .*--port is required/],
+      [["-p", String(com), "--service", "other"], /--service is not one of the options to give/],
+    ];
+    for (const [args, message] of refusals) {
+      const r = qm384("service", "install", "--name", name, ...args);
+      assert.equal(r.status, 2, r.out);
+      assert.match(r.out, message);
+      assert.equal(query(name), null);
+    }
+    const badName = qm384("service", "install", "--name", "two words", "-p", String(com));
+    assert.equal(badName.status, 2);
+    assert.match(badName.out, /--name: expected 1 to 80 letters, digits/);
   });
 
   await t.test("installed and started, it serves; sc stop hands the port back", async () => {
@@ -129,12 +159,28 @@ test("qm384 service under Wine", async (t) => {
     assert.match(again.out, /no service named qm384-test is installed/);
   });
 
-  await t.test("a serve that cannot start stops with its exit status, service-specific", async () => {
+  await t.test("the options reach the service as they were given", async () => {
+    const args = "qm384-args";
+    // Serve says which record folder it cannot find, before it listens: what it was given.
+    for (const folder of ["C:\\no such\\folder", "C:\\quote\"inside", "C:\\ends in\\",
+                          "C:\\two\\\\\"then a quote", ""]) {
+      const installed = qm384("service", "install", "--name", args, "-p", String(com),
+                              "--record-dir", folder);
+      assert.equal(installed.status, 0, installed.out);
+      wine(["sc", "start", args]);
+      await once(args, (q) => q.state === "STOPPED" && q.win32 !== 0, "failed");
+      const run = readFileSync(log, "utf8").split(/^.* the service \S+ starts$/m).pop();
+      assert.ok(run.includes(`the record folder ${folder} is not there`), `${folder}: ${run}`);
+      assert.equal(qm384("service", "remove", "--name", args).status, 0);
+    }
+  });
+
+  await t.test("a serve that cannot start stops with its exit status, service-specific", async (st) => {
     const broken = "qm384-broken";
     // An address of no machine's: serve cannot listen there.
     assert.equal(qm384("service", "install", "--name", broken, "-p", String(com),
                        "--listen", "192.0.2.1:8384").status, 0);
-    t.after(() => qm384("service", "remove", "--name", broken));
+    st.after(() => qm384("service", "remove", "--name", broken));
     wine(["sc", "start", broken]);
     const ERROR_SERVICE_SPECIFIC_ERROR = 1066;
     assert.deepEqual(await once(broken, (q) => q.state === "STOPPED" && q.win32 !== 0, "failed"),
