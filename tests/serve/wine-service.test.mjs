@@ -19,10 +19,11 @@ const log = path.join(prefix, "drive_c", "ProgramData", "qm384", "qm384-serve.lo
 const scratch = mkdtempSync(path.join(tmpdir(), "qm384-service-"));
 
 // A Windows program in the prefix, to its end: its exit status and all it said. Its output
-// goes through a file, as a Wine helper that it starts (services.exe) keeps its standard
-// handles open long after.
+// goes into a file of its own, as a Wine helper that it starts (services.exe) keeps its
+// standard handles open long after.
+let programs = 0;
 function wine(args, boundMs = hangBoundMs) {
-  const said = path.join(scratch, "said");
+  const said = path.join(scratch, `said-${++programs}`);
   const fd = openSync(said, "w");
   try {
     const r = spawnSync(wineRun, [prefix, ...args], { stdio: ["ignore", fd, fd], timeout: boundMs });
