@@ -8,6 +8,9 @@ namespace {
 std::atomic<bool> stop_requested{false};
 
 BOOL WINAPI on_console_event(DWORD event) {
+    // Only a service sees a logoff, anyone's: it is no reason to stop.
+    if (event == CTRL_LOGOFF_EVENT)
+        return FALSE;
     if (stop_requested.load() && event == CTRL_C_EVENT)
         return FALSE; // the second Ctrl-C: the default handler ends the program
     stop_requested.store(true);

@@ -18,5 +18,7 @@ void add_doctor_command(CLI::App &app);
 void add_serve_command(CLI::App &app);
 // Hidden: the worker process that serve starts for each converter.
 void add_serve_worker_command(CLI::App &app);
+// qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).
+void add_service_command(CLI::App &app);
 
 } // namespace qm384::cli

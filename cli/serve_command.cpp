@@ -14,8 +14,10 @@
 #include "tls_files.h"
 #include "token_source.h"
 #include "web_server.h"
+#include "windows_service.h"
 #include "workers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,6 +41,7 @@ struct ServeOptions {
     std::string tls_cert;
     std::string tls_key;
     std::uint32_t timeout_ms = 1000; // --timeout, when given
+    std::string service;
 };
 
 std::string record_folder(const std::string &given) {
@@ -145,7 +148,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
                                            serve::device_id_of(i.device), i.interval,
                                            i.timeout_ms});
     }
-    const serve::RuntimeFile runtime(std::move(runtime_info), false);
+    const serve::RuntimeFile runtime(std::move(runtime_info), serve::running_as_service());
     if (!runtime.refusal().empty())
         fail(runtime.refusal());
     if (!runtime.note().empty())
@@ -184,12 +187,19 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         std::cerr);
     workers.start();
     notifier.ready();
+    // A stop ends the reading under way, and perhaps a reopen, each within the timeout.
+    std::uint32_t longest_timeout_ms = 0;
+    for (const auto &c : converters)
+        longest_timeout_ms = std::max(longest_timeout_ms, c->info.timeout_ms);
+    serve::report_service_running(2 * std::chrono::milliseconds(longest_timeout_ms) +
+                                  std::chrono::seconds(3));
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
     // Stopping: every worker closes its port, then the server ends.
     notifier.stopping();
     workers.stop();
+    serve::report_service_stopping();
     for (const auto &c : converters)
         c->feed.stop();
     web.stop();
@@ -277,11 +287,28 @@ void add_serve_command(CLI::App &app) {
         ->type_name("FILE")
         ->needs(tls_cert);
     tls_cert->needs("--tls-key");
-    command->add_flag("--open", o->open, "open the page in the browser");
+    CLI::Option *open = command->add_flag("--open", o->open, "open the page in the browser");
+    command
+        ->add_option("--service", o->service,
+                     "run as the Windows service NAME (the service control manager starts it "
+                     "so: see qm384 service install)")
+        ->type_name("NAME")
+        ->excludes(open);
     command->callback([o, command] {
         if (command->count("--timeout"))
             o->converters.timeout_ms = o->timeout_ms;
-        run_serve(*o, *command);
+        if (o->service.empty())
+            return run_serve(*o, *command);
+        const int status = serve::run_as_service(o->service, [o, command] {
+            try {
+                run_serve(*o, *command);
+                return 0;
+            } catch (const CLI::RuntimeError &failed) {
+                return failed.get_exit_code();
+            }
+        });
+        if (status != 0)
+            throw CLI::RuntimeError(status);
     });
 }
 

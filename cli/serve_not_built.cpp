@@ -1,5 +1,6 @@
-// A tool built without qm384 serve (QM384_BUILD_SERVE=OFF) has no sub-command of that name.
+// A tool built without qm384 serve (QM384_BUILD_SERVE=OFF) has neither serve nor service.
 #include "commands.h"
 
 void qm384::cli::add_serve_command(CLI::App &) {}
 void qm384::cli::add_serve_worker_command(CLI::App &) {}
+void qm384::cli::add_service_command(CLI::App &) {}

@@ -2,21 +2,16 @@
 // links, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
 import { hangBoundMs, readEvents, request, startServe, startSim, values } from "./support.mjs";
+import { freeComNumber } from "./wine.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
-
-// Wine links COM1, COM2, ... to the machine's own serial devices each time it starts; a port
-// well above them is left alone.
-function freeComNumber() {
-  return readdirSync("/dev").filter((n) => /^tty(S|USB|ACM)\d+$/.test(n)).length + 21;
-}
 
 const readingsOf = (events) => events.filter((e) => e.event === "reading").map((e) => JSON.parse(e.data));
 
