@@ -12,6 +12,8 @@ option(QM384_BUILD_CLI "Build the qm384 command-line tool" ON)
 include(CMakeDependentOption)
 cmake_dependent_option(QM384_BUILD_SERVE "Build qm384 serve into the tool (needs QM384_BUILD_CLI)" ON
                        QM384_BUILD_CLI OFF)
+cmake_dependent_option(QM384_BUILD_MQTT "Publish to MQTT from qm384 serve (libmosquitto; not on Windows)" ON
+                       "QM384_BUILD_SERVE;NOT WIN32" OFF)
 option(QM384_BUILD_PYTHON "Stage and install the Python package (Linux)" ON)
 option(QM384_BUILD_TESTS "Build the tests" ON)
 option(QM384_BUILD_FUZZ "Build the libFuzzer targets (clang, with QM384_SANITIZE)" OFF)

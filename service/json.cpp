@@ -112,4 +112,9 @@ std::string status_json(const DeviceStatus &s) {
     return out + '}';
 }
 
+std::string mqtt_status_json(const MqttStatus &s) {
+    return std::string("{\"connected\":") + (s.connected ? "true" : "false") +
+           ",\"dropped\":" + std::to_string(s.dropped) + '}';
+}
+
 } // namespace qm384::serve

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "feed.h"
+#include "mqtt_publisher.h"
 
 #include <string>
 
@@ -16,5 +17,8 @@ std::string sample_json(const Entry &entry);
 std::string history_json(const Snapshot &snapshot);
 
 std::string status_json(const DeviceStatus &status);
+
+// {"connected":true,"dropped":0}
+std::string mqtt_status_json(const MqttStatus &status);
 
 } // namespace qm384::serve

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "feed.h"
+#include "mqtt_publisher.h"
 
 #include <string>
 
@@ -10,5 +11,8 @@ namespace qm384::serve {
 constexpr const char *metrics_content_type = "text/plain; version=0.0.4; charset=utf-8";
 
 std::string metrics_text(const DeviceStatus &status);
+
+// The MQTT connection's series, for a service that publishes there.
+std::string mqtt_metrics_text(const MqttStatus &status);
 
 } // namespace qm384::serve

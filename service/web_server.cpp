@@ -133,8 +133,16 @@ HttpReply events(const Feed &feed, const HttpRequest &req) {
     return r;
 }
 
+// The status, with MQTT's when the service publishes there.
+std::string status_body(const Feed &feed, const MqttPublisher *mqtt) {
+    std::string body = status_json(feed.status());
+    if (mqtt)
+        body.insert(body.size() - 1, ",\"mqtt\":" + mqtt_status_json(mqtt->status()));
+    return body;
+}
+
 HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, bool tls,
-                 const HttpRequest &req) {
+                 const MqttPublisher *mqtt, const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -157,13 +165,14 @@ HttpReply routed(Feed &feed, Recorder &recorder, const AccessPolicy &policy, boo
     if (get && path.size() > 1 && page_file(path.substr(1)))
         return asset(std::string(path.substr(1)));
     if (get && path == "/api/status")
-        return json(http::status::ok, status_json(feed.status()));
+        return json(http::status::ok, status_body(feed, mqtt));
     if (get && path == "/api/history")
         return json(http::status::ok, history_json(feed.snapshot(number_param(req, "after"))));
     if (get && path == "/api/events")
         return events(feed, req);
     if (get && path == "/metrics")
-        return reply(http::status::ok, metrics_content_type, metrics_text(feed.status()));
+        return reply(http::status::ok, metrics_content_type,
+                     metrics_text(feed.status()) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
     if (req.method() == http::verb::post && path == "/api/record/start")
         return record_start(feed, recorder, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
@@ -179,7 +188,7 @@ WebServer::WebServer(Feed &feed, Recorder &recorder, ClientLimits limits)
     : feed_(feed), recorder_(recorder),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(feed_, recorder_, *policy_, tls_, req);
+              HttpReply r = routed(feed_, recorder_, *policy_, tls_, mqtt_, req);
               add_common_headers(r.response);
               if (!r.stream)
                   compress_if_taken(req, r.response);
@@ -205,6 +214,10 @@ std::string WebServer::use_tls(const std::string &certificate, const std::string
 
 void WebServer::set_policy(AccessPolicy policy) {
     policy_.emplace(std::move(policy));
+}
+
+void WebServer::set_mqtt(const MqttPublisher *mqtt) {
+    mqtt_ = mqtt;
 }
 
 void WebServer::run() {

@@ -5,6 +5,7 @@
 #include "access.h"
 #include "client_limits.h"
 #include "feed.h"
+#include "mqtt_publisher.h"
 #include "recorder.h"
 
 #include <memory>
@@ -31,6 +32,8 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
+    // MQTT's connection and drops in /api/status and /metrics; before run().
+    void set_mqtt(const MqttPublisher *mqtt);
     // Serves until stop() and feed.stop() were both called; on any thread.
     void run();
     // Also before run(): run() then returns at once.
@@ -41,6 +44,7 @@ class WebServer {
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
     bool tls_ = false;
+    const MqttPublisher *mqtt_ = nullptr;
     std::unique_ptr<HttpServer> http_;
 };
 
