@@ -3,6 +3,7 @@
 #include "access.h"
 #include "command_options.h"
 #include "commands.h"
+#include "configured_port.h"
 #include "feed.h"
 #include "listen_address.h"
 #include "open_browser.h"
@@ -25,6 +26,7 @@ namespace qm384::cli {
 namespace {
 
 struct ServeOptions {
+    PortChoice port;
     AcquisitionOptions acquisition;
     std::string listen = serve::default_listen;
     std::string token;
@@ -84,7 +86,9 @@ Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
     }
 }
 
-void run_serve(const ServeOptions &o) {
+void run_serve(const ServeOptions &given) {
+    ServeOptions o = given;
+    const Configuration configuration = configure(o.port, o.acquisition);
     serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
     // Before any thread starts: this changes the environment.
     const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
@@ -162,7 +166,7 @@ void add_serve_command(CLI::App &app) {
     CLI::App *command = app.add_subcommand(
         "serve", "Read on a schedule and show the readings live in a browser; /metrics for "
                  "Prometheus.");
-    add_port_option(*command, o->acquisition.port);
+    add_port_choice_options(*command, o->port);
     add_duration_option(*command, "--interval", o->acquisition.interval,
                         "time between readings (default 100ms)");
     add_timeout_option(*command, o->acquisition.timeout_ms);
