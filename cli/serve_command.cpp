@@ -6,7 +6,9 @@
 #include "configured_port.h"
 #include "feed.h"
 #include "listen_address.h"
+#include "mqtt_publisher.h"
 #include "open_browser.h"
+#include "port_list.h"
 #include "port_messages.h"
 #include "recorder.h"
 #include "stop_signal.h"
@@ -86,9 +88,25 @@ Outcome acquire(const AcquisitionOptions &options, const SampleSink &sink) {
     }
 }
 
+// What MQTT names the converter by: its name in the file, else the default one; the device by
+// its USB serial number, else the name that survives a replug.
+serve::MqttConverter mqtt_converter(const Configuration &c, const AcquisitionOptions &options,
+                                    const serve::Feed &feed) {
+    const ports::Port port = ports::describe_port("", port_device(options.port));
+    const std::string serial = port.usb ? port.usb->serial : "";
+    return {c.converter ? c.converter->name : default_converter_name(options.port), &feed,
+            options.named, serial.empty() ? port.stable : serial};
+}
+
 void run_serve(const ServeOptions &given) {
     ServeOptions o = given;
     const Configuration configuration = configure(o.port, o.acquisition);
+    const std::optional<config::Mqtt> mqtt_settings =
+        configuration.file ? configuration.file->mqtt : std::nullopt;
+    if (mqtt_settings && !serve::MqttPublisher::built())
+        refuse("this build of qm384 has no MQTT (the Windows builds have none): take [mqtt] out "
+               "of " +
+               o.port.config_path + ", or publish from a Linux build");
     serve::ListenAddress listen = *serve::parse_listen_address(o.listen);
     // Before any thread starts: this changes the environment.
     const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
@@ -127,6 +145,16 @@ void run_serve(const ServeOptions &given) {
     if (made_up)
         token = serve::generate_token();
     web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+    std::optional<serve::MqttPublisher> mqtt;
+    if (mqtt_settings) {
+        mqtt.emplace(
+            *mqtt_settings, configuration.file->serve.node,
+            std::vector<serve::MqttConverter>{mqtt_converter(configuration, o.acquisition, feed)},
+            folder.path(), std::cerr);
+        if (const std::string refusal = mqtt->start(); !refusal.empty())
+            refuse(refusal);
+        web.set_mqtt(&*mqtt);
+    }
     std::thread http([&web] { web.run(); });
 
     const std::string shown = page_url(listen, tls, made_up ? token : "");
@@ -145,6 +173,8 @@ void run_serve(const ServeOptions &given) {
         feed.add(s);
         return true;
     });
+    if (mqtt)
+        mqtt->stop();
     feed.stop();
     web.stop();
     http.join();
