@@ -25,5 +25,7 @@ std::vector<Row> demo_rows(const Paths &paths);
 std::vector<Row> python_rows(const Paths &paths);
 std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
+// The service's CPU with MQTT and without (mosquitto on a loopback port).
+std::vector<Row> mqtt_rows(const Paths &paths);
 
 } // namespace bench
