@@ -1,12 +1,12 @@
 // qm384.exe serve under Wine, against the host's qm384-sim through a dosdevices
 // link, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { readEvents, request, startServe, startSim, values } from "./support.mjs";
+import { hangBoundMs, readEvents, request, startServe, startSim, tempDir, values } from "./support.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
@@ -42,4 +42,15 @@ test("qm384.exe serve under Wine serves the simulator's readings to Linux", asyn
   assert.match(page.body, /uPlot\.iife\.min\.js/);
   assert.equal((await request(new URL("uPlot.iife.min.js", url))).status, 200);
   assert.equal((await request(url, { headers: { Host: `evil.example:${url.port}` } })).status, 403);
+});
+
+test("qm384.exe serve refuses a configuration with [mqtt]: the Windows builds have no MQTT", (t) => {
+  // The server may have gone by itself already.
+  t.after(() => spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const file = path.join(tempDir(t), "qm384.toml");
+  writeFileSync(file, '[[converter]]\nname = "bench-a"\nport = 21\n\n[mqtt]\nurl = "mqtt://127.0.0.1:1883"\n');
+  const run = spawnSync(wineRun, [prefix, path.join(process.env.QM384_BIN, "qm384.exe"), "serve", "-p", "bench-a",
+                                  "--config", file], { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(run.status, 2, run.stderr);
+  assert.match(run.stderr, /^qm384: this build of qm384 has no MQTT \(the Windows builds have none\): take \[mqtt\] out of \S+qm384\.toml/m);
 });
