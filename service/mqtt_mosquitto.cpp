@@ -233,8 +233,10 @@ struct MqttPublisher::State {
         Clock::duration retry = first_retry;
         std::optional<Clock::time_point> deadline;
         for (;;) {
+            // Each publish wakes it; the bound only paces the keepalive.
             if (rc == MOSQ_ERR_SUCCESS)
-                rc = mosquitto_loop(client, 200, 1);
+                rc = mosquitto_loop(client, 1000, 1);
+            const int error = errno;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (disconnecting && !deadline)
@@ -247,7 +249,6 @@ struct MqttPublisher::State {
                     retry = first_retry;
                 continue;
             }
-            const int error = errno;
             connected = false;
             if (const std::string why = cause(rc, error); !why.empty())
                 tell(why);
