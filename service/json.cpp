@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include "mqtt_publisher.h"
 #include "sample_format.h"
 
 #include <cstdio>

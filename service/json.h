@@ -2,7 +2,6 @@
 #pragma once
 
 #include "feed.h"
-#include "mqtt_publisher.h"
 
 #include <string>
 
@@ -19,6 +18,7 @@ std::string history_json(const Snapshot &snapshot);
 std::string status_json(const DeviceStatus &status);
 
 // {"connected":true,"dropped":0}
+struct MqttStatus;
 std::string mqtt_status_json(const MqttStatus &status);
 
 } // namespace qm384::serve

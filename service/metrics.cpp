@@ -1,5 +1,7 @@
 #include "metrics.h"
 
+#include "mqtt_publisher.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "feed.h"
-#include "mqtt_publisher.h"
 
 #include <string>
 
@@ -13,6 +12,7 @@ constexpr const char *metrics_content_type = "text/plain; version=0.0.4; charset
 std::string metrics_text(const DeviceStatus &status);
 
 // The MQTT connection's series, for a service that publishes there.
+struct MqttStatus;
 std::string mqtt_metrics_text(const MqttStatus &status);
 
 } // namespace qm384::serve

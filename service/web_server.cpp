@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "json.h"
 #include "metrics.h"
+#include "mqtt_publisher.h"
 #include "query.h"
 #include "web_assets.h"
 

@@ -5,7 +5,6 @@
 #include "access.h"
 #include "client_limits.h"
 #include "feed.h"
-#include "mqtt_publisher.h"
 #include "recorder.h"
 
 #include <memory>
@@ -14,6 +13,7 @@
 namespace qm384::serve {
 
 class HttpServer;
+class MqttPublisher;
 
 class WebServer {
   public:
@@ -44,8 +44,8 @@ class WebServer {
     Recorder &recorder_;
     std::optional<AccessPolicy> policy_;
     bool tls_ = false;
-    const MqttPublisher *mqtt_ = nullptr;
     std::unique_ptr<HttpServer> http_;
+    const MqttPublisher *mqtt_ = nullptr;
 };
 
 } // namespace qm384::serve
