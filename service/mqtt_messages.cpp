@@ -29,6 +29,34 @@ std::string object(const char *key, const std::string &value) {
 
 } // namespace
 
+std::optional<BrokerAddress> broker_address(const std::string &url) {
+    BrokerAddress a;
+    a.tls = url.compare(0, 8, "mqtts://") == 0;
+    std::string rest = url.substr(a.tls ? 8 : 7);
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    // A port follows the last colon, unless that colon is inside an IPv6 address.
+    const std::size_t colon = rest.rfind(':');
+    const bool bracketed = !rest.empty() && rest.front() == '[';
+    const bool port_given = colon != std::string::npos &&
+                            (bracketed ? colon > rest.find(']') : rest.find(':') == colon);
+    a.port = a.tls ? 8883 : 1883;
+    if (port_given) {
+        const std::string digits = rest.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        a.port = std::stoi(digits);
+        if (a.port < 1 || a.port > 65535)
+            return std::nullopt;
+        rest.resize(colon);
+    }
+    if (bracketed && rest.size() > 1 && rest.back() == ']')
+        rest = rest.substr(1, rest.size() - 2);
+    a.host = rest;
+    return a;
+}
+
 std::string service_topic(const Names &names) {
     return names.topic_prefix + '/' + names.node + "/status";
 }

@@ -5,6 +5,7 @@
 #include "feed.h"
 #include "mqtt_publisher.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct Message {
     std::string topic;
     std::string payload;
 };
+
+struct BrokerAddress {
+    std::string host; // without the brackets of an IPv6 address
+    int port = 0;     // 1883 or 8883 when the URL gives none
+    bool tls = false;
+};
+
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (the form the configuration checked), HOST a name,
+// an IPv4 address or [IPv6]; nothing when the port is not 1 to 65535.
+std::optional<BrokerAddress> broker_address(const std::string &url);
 
 // <topic_prefix>/<node>/status: the service's online/offline, the connection's will.
 std::string service_topic(const Names &names);

@@ -38,34 +38,6 @@ constexpr std::size_t states_in_flight = 64;
 // How long a clean stop waits for its offline messages to go out.
 constexpr auto stop_bound = 2s;
 
-struct BrokerAddress {
-    std::string host;
-    int port = 0;
-    bool tls = false;
-};
-
-// mqtt://HOST[:PORT] or mqtts://HOST[:PORT], HOST possibly [IPv6]; the form was checked
-// with the configuration.
-BrokerAddress broker_address(const std::string &url) {
-    BrokerAddress a;
-    a.tls = url.compare(0, 8, "mqtts://") == 0;
-    std::string rest = url.substr(a.tls ? 8 : 7);
-    if (!rest.empty() && rest.back() == '/')
-        rest.pop_back();
-    const std::size_t bracket = rest.rfind(']');
-    const std::size_t colon = rest.rfind(':');
-    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-        a.port = std::atoi(rest.c_str() + colon + 1);
-        rest.resize(colon);
-    }
-    if (rest.size() > 1 && rest.front() == '[' && rest.back() == ']')
-        rest = rest.substr(1, rest.size() - 2);
-    a.host = rest;
-    if (a.port == 0)
-        a.port = a.tls ? 8883 : 1883;
-    return a;
-}
-
 // The host's name as a node: up to its first dot, lower case, [a-z0-9_-].
 std::string host_node() {
     char name[256] = {};
@@ -93,7 +65,7 @@ struct MqttPublisher::State {
     std::vector<MqttConverter> converters;
     std::string folder;
     std::ostream &log;
-    BrokerAddress broker;
+    mqtt::BrokerAddress broker;
     std::string password;
     mosquitto *client = nullptr;
     std::thread network, publisher;
@@ -126,7 +98,7 @@ struct MqttPublisher::State {
           shown(converters.size()) {
         names = {settings.topic_prefix, node.empty() ? host_node() : std::move(node),
                  settings.discovery_prefix};
-        broker = broker_address(settings.url);
+        broker = mqtt::broker_address(settings.url).value_or(mqtt::BrokerAddress{});
     }
 
     // Once per cause until the next connection.
@@ -382,6 +354,8 @@ MqttPublisher::~MqttPublisher() {
 std::string MqttPublisher::start() {
     State &s = *state_;
     const config::Mqtt &m = s.settings;
+    if (s.broker.port == 0)
+        return "the port of the MQTT url " + m.url + " must be 1 to 65535";
     if (!m.password_file.empty() && m.username.empty())
         return "[mqtt] password_file needs a username";
     if (!m.password_file.empty()) {
