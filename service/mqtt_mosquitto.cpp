@@ -8,12 +8,14 @@
 #include "secret_line.h"
 
 #include <mosquitto.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -377,13 +379,17 @@ std::string MqttPublisher::start() {
             MOSQ_ERR_SUCCESS)
         return "the MQTT username or password is not one MQTT takes";
     if (s.broker.tls) {
-        const int rc = m.ca_file.empty()
-                           ? mosquitto_int_option(s.client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                           : mosquitto_tls_set(s.client, m.ca_file.c_str(), nullptr, nullptr,
-                                               nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return m.ca_file.empty() ? "cannot use the system's CA certificates for MQTT"
-                                     : "cannot read the MQTT ca_file " + m.ca_file;
+        // The system's store as OpenSSL finds it: libmosquitto 2.0.11's own option for it
+        // fails every connection after the first.
+        const char *store = std::getenv(X509_get_default_cert_dir_env());
+        if (!store)
+            store = X509_get_default_cert_dir();
+        const char *file = m.ca_file.empty() ? nullptr : m.ca_file.c_str();
+        if (mosquitto_tls_set(s.client, file, file ? nullptr : store, nullptr, nullptr, nullptr) !=
+            MOSQ_ERR_SUCCESS)
+            return file ? "cannot read the MQTT ca_file " + m.ca_file
+                        : std::string("cannot use the system's CA certificates in ") + store +
+                              " for MQTT; give the broker's CA in ca_file";
     }
     const std::string will = mqtt::service_topic(s.names);
     if (mosquitto_will_set(s.client, will.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS)

@@ -1,8 +1,8 @@
 // qm384 serve publishing to a real broker (Debian's mosquitto, with a password file and a TLS
 // listener), as Home Assistant meets it: discovery configs, state, availability, the will.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { chmodSync, writeFileSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -169,6 +169,15 @@ test("a login or certificate the broker or client refuses is told once, clearly,
   const other = certificates(dir, { ca: "other-ca", name: "unused" });
   const tls = `mqtts://127.0.0.1:${broker.tlsPort}`;
   const wrong = "wr0ng-Pw-7";
+  // Stores of the system's CAs as OpenSSL reads them: one with the broker's CA, one empty.
+  const store = (name, cas) => {
+    const folder = path.join(dir, name);
+    mkdirSync(folder);
+    for (const ca of cas) copyFileSync(ca, path.join(folder, path.basename(ca)));
+    execFileSync("openssl", ["rehash", folder]);
+    return { SSL_CERT_DIR: folder };
+  };
+  const trusting = store("trusting", [broker.ca]), empty = store("empty", []);
   const cases = [
     { what: "a wrong password", mqtt: { ...login, password_file: passwordFile(dir, wrong) },
       says: /MQTT: the broker at mqtt:\/\/\S+ refused the connection: .*(not authori[sz]ed|bad user name or password).*\(check username and password_file\)/i },
@@ -177,12 +186,16 @@ test("a login or certificate the broker or client refuses is told once, clearly,
     { what: "a certificate for another host",
       mqtt: { ...login, url: `mqtts://localhost:${broker.tlsPort}`, ca_file: broker.ca },
       says: /MQTT: TLS with the broker at mqtts:\/\/localhost:\d+ failed: certificate verify failed/ },
+    { what: "a CA the system does not trust", mqtt: { ...login, url: tls }, env: empty,
+      says: /MQTT: TLS with the broker at mqtts:\/\/127\.0\.0\.1:\d+ failed: certificate verify failed \(is its certificate signed by a CA this system trusts, and does it name 127\.0\.0\.1\?\)/ },
+    { what: "the system's CAs", mqtt: { ...login, url: tls }, env: trusting,
+      says: /MQTT: connected to mqtts:\/\/127\.0\.0\.1:\d+ as node lab/, connects: true },
     { what: "the right CA", mqtt: { ...login, url: tls, ca_file: broker.ca },
       says: /MQTT: connected to mqtts:\/\/127\.0\.0\.1:\d+ as node lab/, connects: true },
   ];
   for (const c of cases) {
     const tried = broker.connections();
-    const serve = await startServe(t, serveArgs(dir, configFile(dir, device, [], c.mqtt)));
+    const serve = await startServe(t, serveArgs(dir, configFile(dir, device, [], c.mqtt)), { env: c.env });
     const said = await until(() => serve.output().match(c.says) && serve.output(), c.what).catch((e) => {
       throw new Error(`${c.what}: ${e.message}\n${serve.output()}`);
     });
