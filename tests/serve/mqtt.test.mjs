@@ -28,9 +28,9 @@ function passwordFile(dir, text, mode = 0o600) {
 }
 
 // The configuration of one converter on `device` with the channels named, and [mqtt].
-function configFile(dir, device, named, mqtt) {
+function configFile(dir, device, named, mqtt, name = "bench-a") {
   const file = path.join(dir, "qm384.toml");
-  const lines = ['[serve]', 'node = "lab"', '', '[[converter]]', 'name = "bench-a"', `port = "${device}"`];
+  const lines = ['[serve]', 'node = "lab"', '', '[[converter]]', `name = "${name}"`, `port = "${device}"`];
   for (const n of named)
     lines.push(`[converter.channels.${n.channel}]`, `name = "${n.name}"`, `unit = "${n.unit}"`,
                `${n.key || "scale"} = ${n.scale}`, `decimals = ${n.decimals}`);
@@ -49,10 +49,12 @@ async function setUp(t) {
   return { dir, broker, device, login };
 }
 
-const serveArgs = (dir, file) => ["-p", "bench-a", "--config", file, "--record-dir", dir, "--interval", "50ms"];
+const serveArgs = (dir, file, name = "bench-a") =>
+  ["-p", name, "--config", file, "--record-dir", dir, "--interval", "50ms"];
 const last = (messages, topic) => messages.filter((m) => m.topic === topic).pop();
 const configsOf = (kept) => Object.keys(kept).filter((topic) => topic.startsWith("homeassistant/sensor/")).sort();
-const topicOf = (key) => `homeassistant/sensor/qm384_lab_bench-a_${key}/config`;
+const topicOf = (key, converter = "bench-a") => `homeassistant/sensor/qm384_lab_${converter}_${key}/config`;
+const unnamed = ["ch1", "ch2", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8"];
 
 test("Home Assistant finds every channel; the state is the simulator's through the scales; " +
      "availability, the re-announcement and the will", async (t) => {
@@ -76,7 +78,7 @@ test("Home Assistant finds every channel; the state is the simulator's through t
     const k = await retained(broker, ["qm384/#", sensors]);
     return k[`${base}/availability`] === "online" && configsOf(k).length === 8 && k;
   }, "the retained configs and availability");
-  assert.deepEqual(configsOf(kept), keys.map(topicOf).sort());
+  assert.deepEqual(configsOf(kept), keys.map((k) => topicOf(k)).sort());
   assert.equal(kept["qm384/lab/status"], "online");
   for (const key of keys) {
     const id = `qm384_lab_bench-a_${key}`;
@@ -109,7 +111,8 @@ test("Home Assistant finds every channel; the state is the simulator's through t
   assert.doesNotMatch(serve.output(), new RegExp(password));
 });
 
-test("a channel no longer named has its config cleared at the next start; discovery off clears all",
+test("a channel no longer named, or a converter gone, has its configs cleared at the next start; " +
+     "discovery off clears all",
      async (t) => {
   const { dir, broker, device, login } = await setUp(t);
   await startSim(t, device, ["--values", values.join(",")]);
@@ -127,10 +130,20 @@ test("a channel no longer named has its config cleared at the next start; discov
     const c = await configs();
     return c.includes(topicOf("ch5")) && c;
   }, "the second configs");
-  assert.deepEqual(now, ["ch1", "supply", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8"].map(topicOf).sort());
+  assert.deepEqual(now, ["ch1", "supply", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8"].map((k) => topicOf(k)).sort());
   await second.stop();
 
-  await startServe(t, serveArgs(dir, configFile(dir, device, [supply], { ...login, discovery_prefix: "" })));
+  // The converter bench-a is gone from the file; bench-b is new.
+  const third = await startServe(t, serveArgs(dir, configFile(dir, device, [], login, "bench-b"), "bench-b"));
+  const renamed = await until(async () => {
+    const c = await configs();
+    return !c.includes(topicOf("ch1")) && c;
+  }, "bench-a's configs cleared");
+  assert.deepEqual(renamed, unnamed.map((k) => topicOf(k, "bench-b")).sort());
+  await third.stop();
+
+  await startServe(t, serveArgs(dir, configFile(dir, device, [], { ...login, discovery_prefix: "" }, "bench-b"),
+                                "bench-b"));
   await until(async () => (await configs()).length === 0, "every config cleared");
 });
 
