@@ -4,7 +4,9 @@
 #include "command_options.h"
 #include "commands.h"
 #include "listen_address.h"
+#include "mqtt_publisher.h"
 #include "open_browser.h"
+#include "port_list.h"
 #include "recording.h"
 #include "runtime_file.h"
 #include "serve_converters.h"
@@ -90,6 +92,14 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
     }
 }
 
+// What MQTT names a converter's device by: its USB serial number, else the name that survives a
+// replug.
+serve::MqttConverter mqtt_converter(const serve::Converter &c) {
+    const ports::Port port = ports::describe_port("", c.info.device);
+    const std::string serial = port.usb ? port.usb->serial : "";
+    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
+}
+
 void run_serve(ServeOptions o, const CLI::App &command) {
     // Every sample's elapsed counts from here, on the host's monotonic clock.
     const Clock::time_point origin = Clock::now();
@@ -98,6 +108,11 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     ConverterSetup setup = choose_converters(o.converters);
     if (setup.file)
         take_file_settings(o, setup.file->serve, command);
+    const std::optional<config::Mqtt> mqtt_settings = setup.file ? setup.file->mqtt : std::nullopt;
+    if (mqtt_settings && !serve::MqttPublisher::built())
+        refuse("this build of qm384 has no MQTT (the Windows builds have none): take [mqtt] out "
+               "of " +
+               setup.file->path + ", or publish from a Linux build");
     const std::optional<serve::ListenAddress> parsed = serve::parse_listen_address(o.listen);
     if (!parsed)
         refuse("listen address " + o.listen + ": " + check_listen_text(o.listen));
@@ -155,6 +170,17 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         std::cerr << "qm384: " << runtime.note() << std::endl;
     if (notifier.watchdog_interval().count() > 0)
         web.every(notifier.watchdog_interval(), [&notifier] { notifier.watchdog(); });
+    std::optional<serve::MqttPublisher> mqtt;
+    if (mqtt_settings) {
+        std::vector<serve::MqttConverter> published;
+        for (const auto &c : converters)
+            published.push_back(mqtt_converter(*c));
+        mqtt.emplace(*mqtt_settings, setup.file->serve.node, std::move(published), folder.path(),
+                     std::cerr);
+        if (const std::string refusal = mqtt->start(); !refusal.empty())
+            refuse(refusal);
+        web.set_mqtt(&*mqtt);
+    }
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -200,6 +226,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     notifier.stopping();
     workers.stop();
     serve::report_service_stopping();
+    if (mqtt)
+        mqtt->stop();
     for (const auto &c : converters)
         c->feed.stop();
     web.stop();

@@ -14,6 +14,8 @@ cmake_dependent_option(QM384_BUILD_SERVE "Build qm384 serve into the tool (needs
                        QM384_BUILD_CLI OFF)
 cmake_dependent_option(QM384_SYSTEMD "Let qm384 serve tell systemd when it is ready, its state and that it lives (libsystemd)"
                        ON "QM384_BUILD_SERVE;NOT WIN32" OFF)
+cmake_dependent_option(QM384_BUILD_MQTT "Publish to MQTT from qm384 serve (libmosquitto; not on Windows)" ON
+                       "QM384_BUILD_SERVE;NOT WIN32" OFF)
 option(QM384_BUILD_PYTHON "Stage and install the Python package (Linux)" ON)
 option(QM384_BUILD_TESTS "Build the tests" ON)
 option(QM384_BUILD_FUZZ "Build the libFuzzer targets (clang, with QM384_SANITIZE)" OFF)

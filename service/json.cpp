@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include "mqtt_publisher.h"
 #include "sample_format.h"
 
 #include <cstdio>
@@ -180,6 +181,11 @@ std::string converters_json(const Converters &converters) {
         out += "]}";
     }
     return out + "]}";
+}
+
+std::string mqtt_status_json(const MqttStatus &s) {
+    return std::string("{\"connected\":") + (s.connected ? "true" : "false") +
+           ",\"dropped\":" + std::to_string(s.dropped) + '}';
 }
 
 } // namespace qm384::serve

@@ -24,4 +24,8 @@ std::string statuses_json(const Converters &converters);
 // GET /api/converters: what each converter is, with a few figures of its status.
 std::string converters_json(const Converters &converters);
 
+// {"connected":true,"dropped":0}
+struct MqttStatus;
+std::string mqtt_status_json(const MqttStatus &status);
+
 } // namespace qm384::serve

@@ -1,5 +1,7 @@
 #include "metrics.h"
 
+#include "mqtt_publisher.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -153,6 +155,16 @@ std::string metrics_text(const std::vector<ConverterMetrics> &converters) {
             out += std::string(m.name) + '{' + labels[i] + "} " + std::to_string(value) + '\n';
         }
     }
+    return out;
+}
+
+std::string mqtt_metrics_text(const MqttStatus &s) {
+    std::string out;
+    family(out, "qm384_mqtt_connected", "gauge", "1 while connected to the MQTT broker, else 0.");
+    out += std::string("qm384_mqtt_connected ") + (s.connected ? "1" : "0") + '\n';
+    family(out, "qm384_mqtt_dropped_total", "counter",
+           "Messages not published to the MQTT broker, as it was away or not taking them.");
+    out += "qm384_mqtt_dropped_total " + std::to_string(s.dropped) + '\n';
     return out;
 }
 

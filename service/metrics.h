@@ -19,4 +19,8 @@ struct ConverterMetrics {
 
 std::string metrics_text(const std::vector<ConverterMetrics> &converters);
 
+// The MQTT connection's series, for a service that publishes there.
+struct MqttStatus;
+std::string mqtt_metrics_text(const MqttStatus &status);
+
 } // namespace qm384::serve

@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "json.h"
 #include "metrics.h"
+#include "mqtt_publisher.h"
 #include "query.h"
 #include "reading_endpoint.h"
 #include "web_assets.h"
@@ -151,8 +152,16 @@ std::string metrics(const Converters &converters) {
     return metrics_text(all);
 }
 
+// The converters' status, with MQTT's when the service publishes there.
+std::string status_body(const Converters &converters, const MqttPublisher *mqtt) {
+    std::string body = statuses_json(converters);
+    if (mqtt)
+        body.insert(body.size() - 1, ",\"mqtt\":" + mqtt_status_json(mqtt->status()));
+    return body;
+}
+
 HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
-                 bool tls, const HttpRequest &req) {
+                 bool tls, const MqttPublisher *mqtt, const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -177,7 +186,7 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     if (get && path == "/api/converters")
         return json(http::status::ok, converters_json(converters));
     if (get && path == "/api/status")
-        return json(http::status::ok, statuses_json(converters));
+        return json(http::status::ok, status_body(converters, mqtt));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
@@ -190,7 +199,8 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     if (std::optional<HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
         return std::move(*r);
     if (get && path == "/metrics")
-        return reply(http::status::ok, metrics_content_type, metrics(converters));
+        return reply(http::status::ok, metrics_content_type,
+                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
     if (req.method() == http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
@@ -206,7 +216,7 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
     : converters_(converters), recording_(recording),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(converters_, recording_, *policy_, tls_, req);
+              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -243,6 +253,10 @@ void WebServer::set_policy(AccessPolicy policy) {
 
 void WebServer::every(std::chrono::microseconds period, std::function<void()> tick) {
     http_->every(period, std::move(tick));
+}
+
+void WebServer::set_mqtt(const MqttPublisher *mqtt) {
+    mqtt_ = mqtt;
 }
 
 void WebServer::run() {

@@ -17,6 +17,7 @@
 namespace qm384::serve {
 
 class HttpServer;
+class MqttPublisher;
 
 class WebServer {
   public:
@@ -35,6 +36,8 @@ class WebServer {
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(AccessPolicy policy);
+    // MQTT's connection and drops in /api/status and /metrics; before run().
+    void set_mqtt(const MqttPublisher *mqtt);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -54,6 +57,7 @@ class WebServer {
     std::mutex tick_mutex_;
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
+    const MqttPublisher *mqtt_ = nullptr;
 };
 
 } // namespace qm384::serve

@@ -1,6 +1,7 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout open alloc demo python cli serve converters fanout), prints one
-// table and writes the same figures to RESULTS_JSON. Exits 1 when a row misses its goal.
+// named: exchange paced timeout open alloc demo python cli serve converters fanout attach
+// mqtt), prints one table and writes the same figures to RESULTS_JSON. Exits 1 when a row misses
+// its goal.
 #include "live_children.h"
 #include "report.h"
 #include "sections.h"
@@ -33,7 +34,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s RESULTS_JSON "
                      "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout|"
-                     "attach...]\n",
+                     "attach|mqtt...]\n",
                      argv[0]);
         return 2;
     }
@@ -57,6 +58,7 @@ int main(int argc, char **argv) {
         {"converters", [&] { return bench::converter_rows(paths); }},
         {"fanout", [&] { return bench::fan_out_rows(paths); }},
         {"attach", [&] { return bench::attach_rows(paths); }},
+        {"mqtt", [&] { return bench::mqtt_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

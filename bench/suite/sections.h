@@ -28,5 +28,7 @@ std::vector<Row> serve_rows(const Paths &paths);
 std::vector<Row> converter_rows(const Paths &paths);
 std::vector<Row> fan_out_rows(const Paths &paths);
 std::vector<Row> attach_rows(const Paths &paths);
+// The service's CPU with MQTT and without (mosquitto on a loopback port).
+std::vector<Row> mqtt_rows(const Paths &paths);
 
 } // namespace bench

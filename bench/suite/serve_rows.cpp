@@ -3,7 +3,8 @@
 // wire, the same with 1000 pages, a page and /metrics answered beside slow and
 // idle connections, a page load with an hour of history in the ring, and its
 // memory after a minute's and after two hours' worth of readings and after
-// oversized requests; and apart, the fan-out of one converter to 50 pages.
+// oversized requests; and apart, the fan-out of one converter to 50 pages, and its CPU with
+// MQTT beside the same without.
 #include "clock.h"
 #include "http_get.h"
 #include "proc_usage.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -35,6 +37,7 @@ constexpr int fan_out = 50;
 constexpr double goal_fan_out_cpu_percent = 5;
 constexpr double goal_fan_out_p99_ms = 20;
 constexpr double attack_slack_mib = 16;
+constexpr double mqtt_noise_percent = 0.2; // of a core: what one window to the next may differ
 
 void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -322,6 +325,73 @@ void fan_out_pages(const Paths &paths, std::vector<Row> &rows) {
     rows.push_back(l);
 }
 
+// A free loopback port, for a program that cannot say which one it took.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) == 0;
+    close(fd);
+    return bound ? ntohs(at.sin_port) : 0;
+}
+
+bool accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    close(fd);
+    return ok;
+}
+
+// The service's CPU at 10 readings/s with MQTT publishing the converter's 8 channels (and
+// their discovery configs) to a local mosquitto each second, beside the same without [mqtt].
+void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
+    const char *name = "serve CPU, MQTT at 1 s, 1 converter";
+    const int port = free_port();
+    const std::string conf = paths.logs + "/mosquitto.conf";
+    std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
+                        << "persistence false\n";
+    Process broker(
+        Launch{{"mosquitto", "-c", conf}, {}, false, false, paths.logs + "/mosquitto.log"});
+    for (int k = 0; k < 100 && !accepts(port); ++k)
+        sleep_ms(50);
+    if (!accepts(port)) {
+        rows.push_back(not_run(name, "mosquitto did not start: see mosquitto.log"));
+        return;
+    }
+    const auto cpu = [&](bool mqtt, const std::string &what) {
+        PtyPair line(PtyPair::Slave::left);
+        Responder responder(line.master(), 1000);
+        const std::string config = paths.logs + "/serve-" + what + ".toml";
+        std::ofstream(config) << "[[converter]]\nname = \"bench\"\nport = \"" << line.path()
+                              << "\"\n"
+                              << (mqtt ? "[mqtt]\nurl = \"mqtt://127.0.0.1:" +
+                                             std::to_string(port) + "\"\ninterval = \"1s\"\n"
+                                       : "");
+        Served serve = start_serve(paths, line.path(), "100ms", "serve-" + what + ".log",
+                                   {"--config", config, "--record-dir", paths.logs});
+        sleep_ms(1500);
+        std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
+        responder.stop();
+        return samples;
+    };
+    Row without = row("serve CPU, no MQTT, 1 converter", "%", cpu(false, "without-mqtt"));
+    Row with = row(name, "%", cpu(true, "mqtt"));
+    with.ratio = with.figure.median / without.figure.median;
+    with.ratio_to = "no MQTT";
+    with.goal = "median within 0.2 % of a core of no MQTT";
+    with.verdict = verdict_of(with.figure.median - without.figure.median < mqtt_noise_percent);
+    with.note = "4 converters need the multi-converter serve; measured with one";
+    rows.push_back(without);
+    rows.push_back(with);
+}
+
 } // namespace
 
 std::vector<Row> fan_out_rows(const Paths &paths) {
@@ -337,6 +407,12 @@ std::vector<Row> serve_rows(const Paths &paths) {
     answered_beside_floods(paths, rows);
     memory_after_attacks(paths, rows);
     memory_and_page_load(paths, rows);
+    return rows;
+}
+
+std::vector<Row> mqtt_rows(const Paths &paths) {
+    std::vector<Row> rows;
+    mqtt_cpu(paths, rows);
     return rows;
 }
 

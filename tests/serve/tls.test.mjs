@@ -1,26 +1,12 @@
 // qm384 serve over TLS with a certificate from a CA made here, fetched with curl.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
+import { certificates } from "./certificates.mjs";
 import { bin, hangBoundMs, serveEnv, startServe, startSim, tempDir, until, values } from "./support.mjs";
-
-// A CA and a certificate for 127.0.0.1 signed by it; the paths.
-function certificates(dir) {
-  const at = (name) => path.join(dir, name);
-  const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
-  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
-  openssl("req", "-x509", ...ec, "-keyout", at("ca.key"), "-out", at("ca.pem"), "-days", "2",
-          "-subj", "/CN=qm384 test CA");
-  openssl("req", ...ec, "-keyout", at("server.key"), "-out", at("server.csr"), "-subj", "/CN=127.0.0.1");
-  writeFileSync(at("ext"), "subjectAltName=IP:127.0.0.1\n");
-  openssl("x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-          "-CAcreateserial", "-out", at("server.pem"), "-days", "2", "-extfile", at("ext"));
-  chmodSync(at("server.key"), 0o600);
-  return { ca: at("ca.pem"), cert: at("server.pem"), key: at("server.key") };
-}
 
 function curl(...args) {
   const r = spawnSync("curl", ["-s", "-i", "--max-time", String(hangBoundMs / 1000), ...args],

@@ -2,12 +2,12 @@
 // links, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { hangBoundMs, readEvents, request, startServe, startSim, values } from "./support.mjs";
+import { hangBoundMs, readEvents, request, startServe, startSim, tempDir, values } from "./support.mjs";
 import { freeComNumber } from "./wine.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
@@ -74,4 +74,15 @@ test("qm384.exe read under Wine reads through the qm384.exe serve that holds the
   assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "));
   assert.match(read.stderr,
                new RegExp(`^qm384: COM${com} is held by qm384 serve \\(pid ${info.pid}\\): reading through it$`, "m"));
+});
+
+test("qm384.exe serve refuses a configuration with [mqtt]: the Windows builds have no MQTT", (t) => {
+  // The server may have gone by itself already.
+  t.after(() => spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const file = path.join(tempDir(t), "qm384.toml");
+  writeFileSync(file, '[[converter]]\nname = "bench-a"\nport = 21\n\n[mqtt]\nurl = "mqtt://127.0.0.1:1883"\n');
+  const run = spawnSync(wineRun, [prefix, path.join(process.env.QM384_BIN, "qm384.exe"), "serve", "-p", "bench-a",
+                                  "--config", file], { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(run.status, 2, run.stderr);
+  assert.match(run.stderr, /^qm384: this build of qm384 has no MQTT \(the Windows builds have none\): take \[mqtt\] out of \S+qm384\.toml/m);
 });
