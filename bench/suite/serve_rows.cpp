@@ -13,6 +13,9 @@
 #include "responder.h"
 #include "sections.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -126,8 +126,11 @@ def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
     serve = serve_factory()
     r = run_in(runtime, "read", "-p", port, "--direct")
     assert r.returncode == 1
+    # The port is held by the service's worker for it.
+    with urllib.request.urlopen(serve.url + "api/converters", timeout=HANG_BOUND_S) as listed:
+        worker = json.load(listed)["converters"][0]["pid"]
     assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384); close that program "
-                        "first\n" % (port, serve.pid))
+                        "first\n" % (port, worker))
 
 
 def test_the_runtime_file_is_the_owners_and_goes_at_the_end(sim, port, runtime, serve_factory):
@@ -278,7 +281,7 @@ def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_
         log.wait(HANG_BOUND_S)
     assert log.returncode == 0
     values = ",".join(map(str, VALUES))
-    assert all(row.split(",", 2)[2] == values + "," for row in rows_with_values(out.lines))
+    assert all(row.split(",", 3)[3] == values + "," for row in rows_with_values(out.lines))
     assert sum(1 for line in out.lines if line.endswith(",device-gone")) == 1
     said = [line for line in err.lines if "gone" in line or "back" in line]
     assert said[0] == ("qm384: %s is gone (qm384 serve has ended); waiting for it to come back"
@@ -338,7 +341,7 @@ def test_the_service_answers_its_next_reading(sim, port, runtime, serve_factory)
                                     timeout=HANG_BOUND_S) as r:
             reading = json.load(r)
         assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
-        assert reading["converter"] == name and reading["uncertainty_ms"] == 0
+        assert reading["converter"] == name and 0 < reading["uncertainty_ms"] < 1000
         assert reading["error"] is None
         # The simulator answers at once: a reading under way began a moment before at most.
         assert utc_seconds(reading["time"]) >= before - 0.05, "a reading from before the request"
@@ -371,7 +374,7 @@ def test_no_reading_at_all_is_a_504(sim_factory, port, runtime, serve_factory):
 
     def waiting():
         with urllib.request.urlopen(serve.url + "api/status", timeout=HANG_BOUND_S) as r:
-            status = json.load(r)
+            status = json.load(r)["converters"][0]
         # Not connected as before the first reading: after the last.
         return status["readings"] == 3 and not status["connected"]
     wait_for(waiting, "the service to wait for the device")
@@ -431,7 +434,7 @@ def test_a_waiting_reading_holds_up_no_other_request(sim, port, runtime, serve_f
         waiting.append(c)
     status = http.client.HTTPConnection(host.hostname, host.port, timeout=HANG_BOUND_S)
     status.request("GET", "/api/status")
-    assert json.load(status.getresponse())["connected"]
+    assert json.load(status.getresponse())["converters"][0]["connected"]
     for c in waiting:
         assert c.sock is not None and not select.select([c.sock], [], [], 0)[0], \
             "the status came while the readings were awaited"

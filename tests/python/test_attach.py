@@ -9,9 +9,11 @@ import re
 import select
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
+import urllib.request
 
 import numpy
 import pytest
@@ -50,6 +52,17 @@ class Serve:
             time.sleep(0.01)
         self.name = "qm384 serve (pid %d)" % self.pid
         self.runtime_file = pathlib.Path(os.environ["XDG_RUNTIME_DIR"]) / "qm384" / "qm384-serve.json"
+        with open(self.runtime_file) as f:
+            info = json.load(f)
+        listed = urllib.request.Request(info["url"] + "api/converters",
+                                        headers={"Authorization": "Bearer " + TOKEN})
+        pinned = None
+        if "certificate" in info:
+            pinned = ssl.create_default_context(cadata=info["certificate"])
+            pinned.check_hostname = False
+        with urllib.request.urlopen(listed, timeout=HANG_BOUND, context=pinned) as r:
+            # The process that holds the port: the service's worker for it.
+            self.worker = json.load(r)["converters"][0]["pid"]
 
     def stderr(self):
         self._stderr.seek(0)
@@ -60,6 +73,19 @@ class Serve:
             self.process.send_signal(sig)
             self.process.wait(timeout=HANG_BOUND)
         self.process.stdout.close()
+        # A worker left without its service closes the port at its next look at its input.
+        end = time.monotonic() + HANG_BOUND
+        while worker_alive(self.worker):
+            assert time.monotonic() < end, "the worker outlived its service"
+            time.sleep(0.01)
+
+
+def worker_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 @pytest.fixture
@@ -192,7 +218,7 @@ def test_direct_is_refused_busy(start_sim, start_serve, capsys):
     with pytest.raises(qm384.OpenError) as raised:
         qm384.open(SIM_PORT, direct=True)
     assert raised.value.errno == errno.EBUSY
-    assert "pid %d" % serve.pid in str(raised.value)
+    assert "pid %d" % serve.worker in str(raised.value)
     assert capsys.readouterr().err == ""
 
 
