@@ -164,7 +164,8 @@ test("with the broker away the service goes on, counts what it drops, and publis
   const dropped = await until(async () => (await metric("qm384_mqtt_dropped_total")) > 2 && (await status()),
                               "states dropped");
   assert.equal(dropped.mqtt.connected, false);
-  await until(async () => (await status()).readings > dropped.readings, "readings going on");
+  await until(async () => (await status()).converters[0].readings > dropped.converters[0].readings,
+              "readings going on");
 
   await broker.start();
   const live = await subscribe(t, broker, [`${base}/state`]);
