@@ -1,6 +1,7 @@
 // qm384 serve with several converters: four simulators on the paced line, each read back to
 // back (--interval 0) by its own worker, against one direct `qm384 log --interval 0` on the
-// same machine; and what the service's parent and its workers spend per reading.
+// same machine; and what the service's parent and its workers spend per reading, beside what the
+// direct log spends.
 #include "clock.h"
 #include "http_get.h"
 #include "proc_usage.h"
@@ -57,6 +58,8 @@ std::int64_t workers_cpu_ns(const std::vector<std::int64_t> &pids) {
 // CPU and the readings they cost it; false when a run failed.
 struct Round {
     double direct = 0;
+    double direct_cpu_us = 0;         // per reading
+    std::vector<double> side_by_side; // four direct logs at once, one on each simulator
     std::vector<double> served;
     std::int64_t parent_ns = 0, workers_ns = 0, readings = 0;
 };
@@ -69,8 +72,26 @@ bool run_round(const Paths &paths, const std::vector<std::unique_ptr<SimLink>> &
                                     std::to_string(direct_readings), "-o", csv},
                                    "/dev/null", paths.logs + "/converters-direct.log");
     round.direct = log_rate(csv);
+    round.direct_cpu_us = run.cpu_ms * 1e3 / direct_readings;
     if (run.status != 0 || round.direct == 0)
         return false;
+    // The same load as the service's, without it: what the machine gives four at once.
+    std::vector<std::thread> logs;
+    std::vector<ToolRun> runs(sims.size());
+    for (std::size_t k = 0; k < sims.size(); ++k) {
+        logs.emplace_back([&, k] {
+            runs[k] = run_to_end({tool, "log", "-p", sims[k]->link, "--interval", "0", "--count",
+                                  std::to_string(direct_readings), "-o", csv + std::to_string(k)},
+                                 "/dev/null", paths.logs + "/converters-direct.log");
+        });
+    }
+    for (std::thread &l : logs)
+        l.join();
+    for (std::size_t k = 0; k < sims.size(); ++k) {
+        round.side_by_side.push_back(log_rate(csv + std::to_string(k)));
+        if (runs[k].status != 0 || round.side_by_side.back() == 0)
+            return false;
+    }
 
     std::vector<std::string> argv{tool, "serve", "--interval", "0", "--listen", "127.0.0.1:0"};
     for (const auto &s : sims) {
@@ -117,13 +138,16 @@ std::vector<Row> converter_rows(const Paths &paths) {
             return {not_run("serve converters", "qm384-sim did not start")};
     }
     // Direct and served by turns, so that what else the machine does weighs on both alike.
-    std::vector<double> direct, served, slowest, parent_us, workers_us;
+    std::vector<double> direct, direct_us, side_by_side, served, slowest, parent_us, workers_us;
     for (int r = 0; r < rounds; ++r) {
         Round round;
         if (!run_round(paths, sims, round))
             return {not_run("serve converters",
                             "a run failed; see converters-direct.log, converters-serve.log")};
         direct.push_back(round.direct);
+        direct_us.push_back(round.direct_cpu_us);
+        side_by_side.insert(side_by_side.end(), round.side_by_side.begin(),
+                            round.side_by_side.end());
         served.insert(served.end(), round.served.begin(), round.served.end());
         slowest.push_back(*std::min_element(round.served.begin(), round.served.end()) /
                           round.direct);
@@ -133,16 +157,25 @@ std::vector<Row> converter_rows(const Paths &paths) {
                              static_cast<double>(round.readings));
     }
     Row one = row_of("serve 4 conv: direct log rate", "/s", direct);
+    Row four = row_of("serve 4 conv: 4 direct logs at once", "/s", side_by_side);
+    four.ratio = four.figure.median / one.figure.median;
+    four.ratio_to = "direct";
     Row each = row_of("serve 4 conv --interval 0, each", "/s", served);
     const double ratio = summarize(slowest).median;
     each.ratio = ratio;
     each.ratio_to = "direct";
     each.goal = ">=0.95x direct, the slowest";
     each.verdict = verdict_of(ratio >= goal_ratio);
-    each.note = "slowest vs. its round";
+    Row one_cpu = row_of("serve 4 conv: direct log CPU/reading", "us", direct_us);
     Row parent = row_of("serve 4 conv: parent CPU/reading", "us", parent_us);
     Row workers = row_of("serve 4 conv: worker CPU/reading", "us", workers_us);
-    return {one, each, parent, workers};
+    workers.ratio = workers.figure.median / one_cpu.figure.median;
+    workers.ratio_to = "direct";
+    char note[64];
+    std::snprintf(note, sizeof note, "slowest vs. its round; %.3fx 4 logs at once",
+                  each.figure.median / four.figure.median);
+    each.note = note;
+    return {one, four, each, one_cpu, parent, workers};
 }
 
 } // namespace bench
