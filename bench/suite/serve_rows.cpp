@@ -352,10 +352,11 @@ bool accepts(int port) {
     return ok;
 }
 
-// The service's CPU at 10 readings/s with MQTT publishing the converter's 8 channels (and
-// their discovery configs) to a local mosquitto each second, beside the same without [mqtt].
+// The service's CPU at 10 readings/s of four converters with MQTT publishing their 8 channels
+// each (and their discovery configs) to a local mosquitto each second, beside the same without
+// [mqtt].
 void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
-    const char *name = "serve CPU, MQTT at 1 s, 1 converter";
+    const char *name = "serve CPU, MQTT at 1 s, 4 converters";
     const int port = free_port();
     const std::string conf = paths.logs + "/mosquitto.conf";
     std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
@@ -368,29 +369,38 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run(name, "mosquitto did not start: see mosquitto.log"));
         return;
     }
+    constexpr int converters = 4;
     const auto cpu = [&](bool mqtt, const std::string &what) {
-        PtyPair line(PtyPair::Slave::left);
-        Responder responder(line.master(), 1000);
+        std::vector<std::unique_ptr<PtyPair>> lines;
+        std::vector<std::unique_ptr<Responder>> responders;
         const std::string config = paths.logs + "/serve-" + what + ".toml";
-        std::ofstream(config) << "[[converter]]\nname = \"bench\"\nport = \"" << line.path()
-                              << "\"\n"
-                              << (mqtt ? "[mqtt]\nurl = \"mqtt://127.0.0.1:" +
-                                             std::to_string(port) + "\"\ninterval = \"1s\"\n"
-                                       : "");
-        Served serve = start_serve(paths, line.path(), "100ms", "serve-" + what + ".log",
-                                   {"--config", config, "--record-dir", paths.logs});
+        std::ofstream file(config);
+        for (int k = 0; k < converters; ++k) {
+            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
+            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 1000));
+            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
+                 << "\"\n";
+        }
+        if (mqtt)
+            file << "[mqtt]\nurl = \"mqtt://127.0.0.1:" << port << "\"\ninterval = \"1s\"\n";
+        file.close();
+        // -p picks converters of the file by name: all four.
+        Served serve = start_serve(paths, "bench0", "100ms", "serve-" + what + ".log",
+                                   {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config",
+                                    config, "--record-dir", paths.logs});
         sleep_ms(1500);
+        // The service with its workers, as in the rows above; MQTT adds to the parent only.
         std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-        responder.stop();
+        for (const auto &r : responders)
+            r->stop();
         return samples;
     };
-    Row without = row("serve CPU, no MQTT, 1 converter", "%", cpu(false, "without-mqtt"));
+    Row without = row("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
     Row with = row(name, "%", cpu(true, "mqtt"));
     with.ratio = with.figure.median / without.figure.median;
     with.ratio_to = "no MQTT";
     with.goal = "median within 0.2 % of a core of no MQTT";
     with.verdict = verdict_of(with.figure.median - without.figure.median < mqtt_noise_percent);
-    with.note = "4 converters need the multi-converter serve; measured with one";
     rows.push_back(without);
     rows.push_back(with);
 }
