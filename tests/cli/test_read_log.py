@@ -41,7 +41,8 @@ def test_log_rows_parse_back(sim, port, fmt):
     assert len(rows) == 20
     times = [utc(row["time"]) for row in rows]
     elapsed = [float(row["elapsed_s"]) for row in rows]
-    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] < 0.002
+    # The first reading starts at once: its midpoint lies within the first interval.
+    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] < 0.010
     assert all(values_of(row, ALL) == VALUES for row in rows)
     assert all(row["error"] in ("", None) for row in rows)
     assert "20 readings, 0 failures" in r.stderr
