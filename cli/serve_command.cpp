@@ -322,6 +322,12 @@ void add_serve_command(CLI::App &app) {
                      "so: see qm384 service install)")
         ->type_name("NAME")
         ->excludes(open);
+    // Checked with the options, so that `qm384 service install` refuses it as serve would.
+    command->parse_complete_callback([command] {
+        if (command->count("--port") == 0 && command->count("--config") == 0)
+            throw CLI::ValidationError(
+                "serve needs -p PORT (one for each converter) or --config FILE");
+    });
     command->callback([o, command] {
         if (command->count("--timeout"))
             o->converters.timeout_ms = o->timeout_ms;

@@ -143,8 +143,6 @@ ConverterSetup choose_converters(const ConverterChoice &choice) {
     ConverterSetup setup;
     std::vector<serve::ConverterInfo> infos;
     if (choice.config_path.empty()) {
-        if (choice.ports.empty())
-            usage_fail("serve needs -p PORT (one for each converter) or --config FILE");
         infos = from_command_line(choice);
     } else {
         try {

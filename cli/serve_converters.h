@@ -27,6 +27,7 @@ struct ConverterSetup {
     std::optional<config::Config> file;
 };
 
+// The choice has -p or a config_path: serve's parser sees to that.
 ConverterSetup choose_converters(const ConverterChoice &choice);
 
 // Whether a text may name a converter: [a-z0-9_-]{1,32}.

@@ -76,8 +76,12 @@ async function assertServes(com) {
     return body.includes("qm384_channel_volts{") && body;
   }, "a reading in /metrics");
   for (const [k, v] of values.entries())
-    assert.match(metrics, new RegExp(`^qm384_channel_volts\\{port="COM${com}",channel="${k + 1}"\\} ` +
+    assert.match(metrics, new RegExp(`^qm384_channel_volts\\{converter="com${com}",port="COM${com}",channel="${k + 1}"\\} ` +
                                      `${(v / 1000).toFixed(3).replace(".", "\\.")}$`, "m"));
+  // The converter, read by a worker process of the service's own.
+  const listed = JSON.parse((await request(new URL("api/converters", url))).body).converters;
+  assert.deepEqual(listed.map((c) => [c.name, c.port, c.connected]), [[`com${com}`, String(com), true]]);
+  assert.ok(listed[0].pid > 0);
 }
 
 // The port is free again: a reading of its own gets through.
@@ -114,7 +118,7 @@ test("qm384 service under Wine", async (t) => {
   await t.test("install refuses what serve would refuse, and installs nothing", () => {
     const refusals = [
       [["-p", String(com), "--interval", "fast"], /serve would not start with these options: .*not a duration/],
-      [["--listen", "127.0.0.1:0"], /serve would not start with these options: .*--port is required/],
+      [["--listen", "127.0.0.1:0"], /serve would not start with these options: .*serve needs -p PORT/],
       [["-p", String(com), "--service", "other"], /--service is not one of the options to give/],
     ];
     for (const [args, message] of refusals) {
