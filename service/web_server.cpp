@@ -152,9 +152,8 @@ std::string metrics(const Converters &converters) {
     return metrics_text(all);
 }
 
-// The converters' status, with MQTT's when the service publishes there.
-std::string status_body(const Converters &converters, const MqttPublisher *mqtt) {
-    std::string body = statuses_json(converters);
+// A body of the converters, with MQTT's status when the service publishes there.
+std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
     if (mqtt)
         body.insert(body.size() - 1, ",\"mqtt\":" + mqtt_status_json(mqtt->status()));
     return body;
@@ -184,9 +183,9 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     if (get && path.size() > 1 && page_file(path.substr(1)))
         return asset(std::string(path.substr(1)));
     if (get && path == "/api/converters")
-        return json(http::status::ok, converters_json(converters));
+        return json(http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(http::status::ok, status_body(converters, mqtt));
+        return json(http::status::ok, with_mqtt(statuses_json(converters), mqtt));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)

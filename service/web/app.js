@@ -409,9 +409,38 @@ function takeHistory(c, h) {
   trim(c);
 }
 
+// The broker's connection, when the service publishes to MQTT: asked for now and then, as it
+// changes seldom and no reading carries it.
+const MQTT_POLL_MS = 2000;
+
+function showMqtt(mqtt) {
+  const line = $("mqtt");
+  line.hidden = false;
+  line.textContent = mqtt.connected
+    ? `MQTT connected · ${mqtt.dropped} dropped`
+    : `MQTT: the broker is away · ${mqtt.dropped} dropped`;
+  line.classList.toggle("waiting", !mqtt.connected);
+}
+
+function followMqtt() {
+  setInterval(async () => {
+    try {
+      const { mqtt } = await getJson("api/converters");
+      if (mqtt) showMqtt(mqtt);
+    } catch {
+      // The service is away: the status line says so already.
+    }
+  }, MQTT_POLL_MS);
+}
+
 async function start() {
   wireControls();
-  const list = (await getJson("api/converters")).converters;
+  const listed = await getJson("api/converters");
+  const list = listed.converters;
+  if (listed.mqtt) {
+    showMqtt(listed.mqtt);
+    followMqtt();
+  }
   for (const info of list) {
     const c = makeConverter(info);
     converters.push(c);

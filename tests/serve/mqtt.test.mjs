@@ -164,6 +164,9 @@ test("with the broker away the service goes on, counts what it drops, and publis
   const dropped = await until(async () => (await metric("qm384_mqtt_dropped_total")) > 2 && (await status()),
                               "states dropped");
   assert.equal(dropped.mqtt.connected, false);
+  const listed = JSON.parse((await request(new URL("api/converters", url))).body);
+  assert.equal(listed.mqtt.connected, false);
+  assert.ok(listed.mqtt.dropped > 2, JSON.stringify(listed.mqtt));
   await until(async () => (await status()).converters[0].readings > dropped.converters[0].readings,
               "readings going on");
 
