@@ -124,11 +124,15 @@ def test_read_goes_through_the_serve_that_holds_the_port(sim, port, runtime, ser
 
 def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
     serve = serve_factory()
+
+    def listed():
+        with urllib.request.urlopen(serve.url + "api/converters", timeout=HANG_BOUND_S) as r:
+            return json.load(r)["converters"][0]
+    # The service's worker for the port holds it once it has read.
+    wait_for(lambda: listed()["readings"] > 0, "the service's first reading")
+    worker = listed()["pid"]
     r = run_in(runtime, "read", "-p", port, "--direct")
     assert r.returncode == 1
-    # The port is held by the service's worker for it.
-    with urllib.request.urlopen(serve.url + "api/converters", timeout=HANG_BOUND_S) as listed:
-        worker = json.load(listed)["converters"][0]["pid"]
     assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384); close that program "
                         "first\n" % (port, worker))
 
