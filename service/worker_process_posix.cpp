@@ -40,21 +40,12 @@ class PosixWorker final : public WorkerProcess {
 
     std::int64_t pid() const override { return pid_; }
 
-    bool read_line(std::string &line) override {
+    std::size_t read_some(char *into, std::size_t size) override {
         for (;;) {
-            const std::size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                line.assign(buffer_, 0, end);
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            char chunk[4096];
-            const ssize_t n = ::read(output_, chunk, sizeof chunk);
+            const ssize_t n = ::read(output_, into, size);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return false;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     }
 
@@ -96,7 +87,6 @@ class PosixWorker final : public WorkerProcess {
     int input_;
     int output_;
     bool reaped_ = false;
-    std::string buffer_;
 };
 
 } // namespace

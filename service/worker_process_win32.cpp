@@ -76,20 +76,9 @@ class Win32Worker final : public WorkerProcess {
 
     std::int64_t pid() const override { return pid_; }
 
-    bool read_line(std::string &line) override {
-        for (;;) {
-            const std::size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                line.assign(buffer_, 0, end);
-                buffer_.erase(0, end + 1);
-                return true;
-            }
-            char chunk[4096];
-            DWORD n = 0;
-            if (!ReadFile(output_, chunk, sizeof chunk, &n, nullptr) || n == 0)
-                return false;
-            buffer_.append(chunk, n);
-        }
+    std::size_t read_some(char *into, std::size_t size) override {
+        DWORD n = 0;
+        return ReadFile(output_, into, static_cast<DWORD>(size), &n, nullptr) ? n : 0;
     }
 
     void close_input() override {
@@ -113,7 +102,6 @@ class Win32Worker final : public WorkerProcess {
     std::mutex mutex_;
     HANDLE input_;
     HANDLE output_;
-    std::string buffer_;
 };
 
 // An inheritable copy of a handle, for the child; nullptr when there is none.
