@@ -51,8 +51,10 @@ export async function startBroker(t, dir) {
     `listener ${broker.tlsPort} 127.0.0.1`, `cafile ${tls.ca}`, `certfile ${tls.cert}`, `keyfile ${tls.key}`,
     ""].join("\n"));
   let said = "";
-  // Each connection that reached it.
-  broker.connections = () => said.split("\n").filter((l) => / New connection from /.test(l)).length;
+  // Each connection that reached it: one whose TLS handshake failed at once is logged only as
+  // failed.
+  broker.connections = () =>
+    said.split("\n").filter((l) => / New connection from | Client connection from \S+ failed/.test(l)).length;
   broker.start = async () => {
     broker.child = spawn("mosquitto", ["-c", conf], { stdio: ["ignore", "ignore", "pipe"] });
     broker.child.stderr.on("data", (d) => (said += d));
