@@ -168,8 +168,12 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         fail(runtime.refusal());
     if (!runtime.note().empty())
         std::cerr << "qm384: " << runtime.note() << std::endl;
+    // Pings until the stop: after STOPPING the manager hears nothing more of it.
     if (notifier.watchdog_interval().count() > 0)
-        web.every(notifier.watchdog_interval(), [&notifier] { notifier.watchdog(); });
+        web.every(notifier.watchdog_interval(), [&notifier, &stop] {
+            if (!stop)
+                notifier.watchdog();
+        });
     std::optional<serve::MqttPublisher> mqtt;
     if (mqtt_settings) {
         std::vector<serve::MqttConverter> published;
