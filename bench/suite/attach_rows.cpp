@@ -20,14 +20,6 @@ constexpr int reps = 30;
 constexpr double goal_ratio = 2;
 constexpr int interval_ms = 10;
 
-Row row_of(const std::string &name, std::vector<double> samples) {
-    Row r;
-    r.name = name;
-    r.unit = "ms";
-    r.figure = summarize(std::move(samples));
-    return r;
-}
-
 // Wall times of `qm384 read`, each started at another phase of the service's interval.
 std::vector<double> read_times(const Paths &paths, const std::string &link, const char *log) {
     std::vector<double> ms;
@@ -91,8 +83,8 @@ std::vector<Row> attach_rows(const Paths &paths) {
     const std::vector<double> attached = read_times(paths, link, "/attach-read.log");
     if (direct.empty() || attached.empty())
         return {not_run("cli read through serve", "a read failed; see attach-*.log")};
-    Row d = row_of("cli read direct, start to exit", direct);
-    Row a = row_of("cli read through serve, start to exit", attached);
+    Row d = row_of("cli read direct, start to exit", "ms", direct);
+    Row a = row_of("cli read through serve, start to exit", "ms", attached);
     a.ratio = a.figure.median / d.figure.median;
     a.ratio_to = "direct";
     a.goal = "<=2x direct";

@@ -40,14 +40,6 @@ double floor_rate(const std::string &path) {
     return rate_readings * 1e9 / static_cast<double>(monotonic_ns() - start);
 }
 
-Row row_of(const std::string &name, const std::string &unit, std::vector<double> samples) {
-    Row r;
-    r.name = name;
-    r.unit = unit;
-    r.figure = summarize(std::move(samples));
-    return r;
-}
-
 std::vector<Row> rate_rows(const Paths &paths, const std::string &tool) {
     SimLink sim(paths, "cli-paced", false);
     if (!sim.started)

@@ -27,14 +27,6 @@ constexpr int window_s = 3;
 constexpr int rounds = 5;
 constexpr int direct_readings = 800;
 
-Row row_of(const std::string &name, const std::string &unit, std::vector<double> samples) {
-    Row r;
-    r.name = name;
-    r.unit = unit;
-    r.figure = summarize(std::move(samples));
-    return r;
-}
-
 // Each number after `key` in a JSON text, in order.
 std::vector<std::int64_t> numbers_after(const std::string &text, const std::string &key) {
     std::vector<std::int64_t> out;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -21,6 +22,9 @@ struct Row {
     Verdict verdict = Verdict::reference;
     std::string note; // why a row was not run, or what it found
 };
+
+// A measured row: its figure summarized from the samples, no ratio or goal yet.
+Row row_of(std::string name, std::string unit, std::vector<double> samples);
 
 // A row that could not be measured, and why.
 Row not_run(std::string name, std::string note);

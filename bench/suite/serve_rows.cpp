@@ -147,14 +147,6 @@ std::vector<double> cpu_percent(pid_t pid, int seconds) {
     return cpu;
 }
 
-Row row(std::string name, std::string unit, std::vector<double> samples) {
-    Row r;
-    r.name = std::move(name);
-    r.unit = std::move(unit);
-    r.figure = summarize(std::move(samples));
-    return r;
-}
-
 void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
     PtyPair line(PtyPair::Slave::left); // qm384 serve, another process, opens it
     Responder responder(line.master(), 1000);
@@ -164,10 +156,11 @@ void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {
     const std::vector<double> cpu = cpu_percent(serve.process->pid(), cpu_window_s);
     const Arrivals arrivals = read_arrivals(*page, 5000);
     responder.stop();
-    Row c = row("serve CPU, one page, 10 /s", "%", cpu);
+    Row c = row_of("serve CPU, one page, 10 /s", "%", cpu);
     c.goal = "median <1 % of a core";
     c.verdict = verdict_of(c.figure.median < goal_cpu_percent);
-    Row l = row("serve request to event", "ms", delivery_ms(arrivals, responder.request_times()));
+    Row l =
+        row_of("serve request to event", "ms", delivery_ms(arrivals, responder.request_times()));
     l.goal = "median <5 ms";
     l.verdict = verdict_of(l.figure.median < goal_latency_ms);
     rows.push_back(c);
@@ -208,8 +201,8 @@ void many_pages(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run("serve CPU, 1000 pages, 10 /s", "see serve-crowd-pages.log"));
         return;
     }
-    rows.push_back(row("serve CPU, 1000 pages, 10 /s", "%", f.cpu));
-    rows.push_back(row("serve request to event, 1000 pages", "ms", f.delivery_ms));
+    rows.push_back(row_of("serve CPU, 1000 pages, 10 /s", "%", f.cpu));
+    rows.push_back(row_of("serve request to event, 1000 pages", "ms", f.delivery_ms));
 }
 
 void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
@@ -231,8 +224,8 @@ void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run("serve GET / beside floods", "see serve-flood-client.log"));
         return;
     }
-    rows.push_back(row("serve GET / beside floods", "ms", page));
-    rows.push_back(row("serve /metrics beside floods", "ms", metrics));
+    rows.push_back(row_of("serve GET / beside floods", "ms", page));
+    rows.push_back(row_of("serve /metrics beside floods", "ms", metrics));
 }
 
 void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
@@ -251,10 +244,10 @@ void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
         fields >> what >> kib;
         if (what == "idle") {
             idle = kib / 1024;
-            rows.push_back(row("serve RSS idle", "MiB", {idle}));
+            rows.push_back(row_of("serve RSS idle", "MiB", {idle}));
             continue;
         }
-        Row r = row("serve RSS after big " + what, "MiB", {kib / 1024});
+        Row r = row_of("serve RSS after big " + what, "MiB", {kib / 1024});
         r.goal = "< idle + 16 MiB";
         r.verdict = verdict_of(kib / 1024 < idle + attack_slack_mib);
         rows.push_back(r);
@@ -278,8 +271,8 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
     // From here on a reading now and then: the ring stays full for the page.
     responder.stop();
 
-    Row m = row("serve RSS after 600 readings", "MiB", {minute});
-    Row h = row("serve RSS after 72000 readings", "MiB", {hours});
+    Row m = row_of("serve RSS after 600 readings", "MiB", {minute});
+    Row h = row_of("serve RSS after 72000 readings", "MiB", {hours});
     h.goal = "= RSS after 600 (+-0.5 MiB)";
     h.verdict = verdict_of(hours - minute <= rss_tolerance_mib);
     rows.push_back(m);
@@ -304,12 +297,12 @@ void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run("serve page load, 1 h history", "see serve-page-load.log"));
         return;
     }
-    Row p = row("serve page load, 1 h history", "ms", first_chart);
+    Row p = row_of("serve page load, 1 h history", "ms", first_chart);
     p.goal = "time to first chart <1 s";
     p.verdict = verdict_of(p.figure.median < goal_first_chart_ms);
     p.note = shown + " samples";
     rows.push_back(p);
-    rows.push_back(row("serve page load bytes", "KiB", kib));
+    rows.push_back(row_of("serve page load bytes", "KiB", kib));
 }
 
 void fan_out_pages(const Paths &paths, std::vector<Row> &rows) {
@@ -318,10 +311,10 @@ void fan_out_pages(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run("serve CPU, 50 pages, 10 /s", "see serve-fan-out-pages.log"));
         return;
     }
-    Row c = row("serve CPU, 50 pages, 10 /s", "%", f.cpu);
+    Row c = row_of("serve CPU, 50 pages, 10 /s", "%", f.cpu);
     c.goal = "median <5 % of a core";
     c.verdict = verdict_of(c.figure.median < goal_fan_out_cpu_percent);
-    Row l = row("serve reply to event, 50 pages", "ms", f.delivery_ms);
+    Row l = row_of("serve reply to event, 50 pages", "ms", f.delivery_ms);
     l.goal = "p99 <20 ms";
     l.verdict = verdict_of(!f.delivery_ms.empty() && l.figure.p99 < goal_fan_out_p99_ms);
     rows.push_back(c);
@@ -395,8 +388,8 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
             r->stop();
         return samples;
     };
-    Row without = row("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
-    Row with = row(name, "%", cpu(true, "mqtt"));
+    Row without = row_of("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
+    Row with = row_of(name, "%", cpu(true, "mqtt"));
     with.ratio = with.figure.median / without.figure.median;
     with.ratio_to = "no MQTT";
     with.goal = "median within 0.2 % of a core of no MQTT";
