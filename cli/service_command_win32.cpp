@@ -127,14 +127,26 @@ void check_serve_arguments(const std::vector<std::string> &args) {
     }
 }
 
+// Serve's options that a service may not take: install names the service, and the service's
+// command line is shown to every user (sc qc) and printed by install.
+struct RefusedOption {
+    const char *option;
+    const char *why;
+};
+constexpr RefusedOption refused_options[] = {
+    {"--service", "--service is not one of the options to give: install names the service with "
+                  "--name"},
+    {"--token", "--token would stand in the service's command line, which every user may read: "
+                "give the token in a file with --token-file, or as token_file in [serve]"},
+};
+
 void install_service(const ServiceOptions &o, const std::vector<std::string> &serve) {
     for (const std::string &a : serve)
-        if (a == "--service" || a.rfind("--service=", 0) == 0) {
-            std::cerr << "qm384: --service is not one of the options to give: install names "
-                         "the service with --name"
-                      << std::endl;
-            throw CLI::RuntimeError(2);
-        }
+        for (const RefusedOption &r : refused_options)
+            if (a == r.option || a.rfind(std::string(r.option) + "=", 0) == 0) {
+                std::cerr << "qm384: " << r.why << std::endl;
+                throw CLI::RuntimeError(2);
+            }
     const std::vector<std::string> args = service_arguments(o, serve);
     check_serve_arguments(args);
     std::wstring command = quoted(this_program());

@@ -120,6 +120,7 @@ test("qm384 service under Wine", async (t) => {
       [["-p", String(com), "--interval", "fast"], /serve would not start with these options: .*not a duration/],
       [["--listen", "127.0.0.1:0"], /serve would not start with these options: .*serve needs -p PORT/],
       [["-p", String(com), "--service", "other"], /--service is not one of the options to give/],
+      [["-p", String(com), "--token", "s3cret-t0ken"], /--token would stand in the service's command line.*--token-file/],
     ];
     for (const [args, message] of refusals) {
       const r = qm384("service", "install", "--name", name, ...args);
