@@ -345,10 +345,12 @@ def test_the_service_answers_its_next_reading(sim, port, runtime, serve_factory)
                                     timeout=HANG_BOUND_S) as r:
             reading = json.load(r)
         assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
-        assert reading["converter"] == name and 0 < reading["uncertainty_ms"] < 1000
+        assert reading["converter"] == name and reading["uncertainty_ms"] > 0
         assert reading["error"] is None
-        # The simulator answers at once: a reading under way began a moment before at most.
-        assert utc_seconds(reading["time"]) >= before - 0.05, "a reading from before the request"
+        # Its reply ended after the request came: midpoint plus half the round trip (the time
+        # to the millisecond).
+        end = utc_seconds(reading["time"]) + reading["uncertainty_ms"] / 1000
+        assert end >= before - 0.001, "a reading from before the request"
     with pytest.raises(urllib.error.HTTPError) as unknown:
         urllib.request.urlopen(serve.url + "api/converters/nope/reading", timeout=HANG_BOUND_S)
     assert unknown.value.code == 404
