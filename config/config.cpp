@@ -25,9 +25,10 @@ namespace {
 
 const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
 const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
+// Keys and columns the outputs already give beside the named channels.
 const std::set<std::string> reserved_names = {
-    "ch1",  "ch2", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8", "time", "elapsed_s", "uncertainty_ms",
-    "error"};
+#include "config/output_keys.inc"
+};
 
 Position position_of(const toml::source_region &region) {
     return {region.begin.line, region.begin.column};
@@ -203,9 +204,9 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (!std::regex_match(ch.name, channel_name_pattern))
         c.fail(name->source(), "channel name \"" + ch.name + "\" must match [a-z][a-z0-9_]{0,31}");
     if (reserved_names.count(ch.name) != 0)
-        c.fail(name->source(),
-               "channel name \"" + ch.name +
-                   "\" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)");
+        c.fail(name->source(), "channel name \"" + ch.name +
+                                   "\" is taken: the outputs already have a key or column of "
+                                   "that name");
     if (const toml::node *unit = t.get("unit")) {
         ch.unit = c.text(*unit, "unit");
         for (const char u : ch.unit) {

@@ -9,6 +9,7 @@ at fault; for a file that is not TOML, where tomllib says).
     supply.value(2362)        # 11.93: gain * raw + offset, rounded to its decimals
 """
 import hashlib
+import json
 import math
 import os
 import re
@@ -24,7 +25,9 @@ except ImportError:  # before Python 3.11
 
 _CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
 _CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
-_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "uncertainty_ms", "error"}
+# Keys and columns the outputs already give beside the named channels: the tool's table.
+with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding="utf-8") as _keys:
+    _RESERVED = {k["key"] for k in json.load(_keys)["keys"]}
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
 _LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
@@ -268,7 +271,8 @@ class _Checker:
         if not _CHANNEL_NAME.fullmatch(name):
             self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
         if name in _RESERVED:
-            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)' % name, True)
+            self.fail(k + ("name",), 'channel name "%s" is taken: the outputs already have a key or column '
+                      "of that name" % name, True)
         c: Dict[str, Any] = {"number": int(key), "name": name}
         if "unit" in t:
             unit = self.text(t["unit"], k + ("unit",), "unit")
