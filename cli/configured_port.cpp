@@ -20,7 +20,7 @@ std::string check_port_choice(const std::string &text) {
 std::vector<NamedChannel> named_channels(const config::Converter &converter) {
     std::vector<NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
-        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
+        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     return named;
 }
 

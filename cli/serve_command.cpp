@@ -17,6 +17,7 @@
 #include "service/system/open_browser.h"
 #include "service/system/token_source.h"
 #include "service/system/windows_service.h"
+#include "service/workers/state_journal.h"
 #include "service/workers/workers.h"
 
 #include <algorithm>
@@ -97,7 +98,9 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
 serve::MqttConverter mqtt_converter(const serve::Converter &c) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
-    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
+    return {c.info.name,     &c.feed,
+            c.info.named,    serial.empty() ? c.info.stable : serial,
+            c.info.interval, std::chrono::milliseconds(c.info.timeout_ms)};
 }
 
 void run_serve(ServeOptions o, const CLI::App &command) {
@@ -206,13 +209,16 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     for (const auto &c : converters)
         names_shown.push_back(c->info.name);
     serve::ServiceStatus service_status(notifier, names_shown);
+    serve::StateJournal journal(names_shown, std::cerr);
     serve::Workers workers(
         converters, origin,
         [&](std::size_t index, const Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
-            service_status.set(index, serve::device_state(converters[index]->feed.status()));
+            const serve::DeviceStatus status = converters[index]->feed.status();
+            service_status.set(index, serve::device_state(status));
+            journal.saw(index, s, status);
         },
         std::cerr);
     workers.start();

@@ -14,7 +14,7 @@ namespace {
 std::vector<NamedChannel> named_channels(const config::Converter &converter) {
     std::vector<NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
-        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
+        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     return named;
 }
 

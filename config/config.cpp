@@ -193,7 +193,7 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (k.size() != 1 || k[0] < '1' || k[0] > '8')
         c.fail(key.source(), "channel \"" + k + "\": channels are \"1\" to \"8\"");
     const toml::table &t = c.table(node, "channel " + k);
-    c.known_keys(t, {"name", "unit", "scale", "calibration", "decimals"}, "channel " + k);
+    c.known_keys(t, {"name", "unit", "scale", "calibration", "decimals", "label"}, "channel " + k);
     Channel ch;
     ch.number = static_cast<std::uint8_t>(k[0] - '0');
     ch.table = position_of(node.source());
@@ -230,6 +230,12 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (calibration != nullptr) {
         read_calibration(c, *calibration, ch);
         ch.scale_at = span_of(t.find("calibration")->first, *calibration);
+    }
+    if (const toml::node *label = t.get("label")) {
+        ch.label = c.text(*label, "label");
+        for (const char u : ch.label)
+            if (static_cast<unsigned char>(u) < 0x20 || u == 0x7F)
+                c.fail(label->source(), "label must not hold control characters");
     }
     if (const toml::node *decimals = t.get("decimals")) {
         const std::int64_t d = c.integer(*decimals, "decimals");

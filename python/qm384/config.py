@@ -67,6 +67,7 @@ class Channel:
     offset: float = 0.0
     calibration: Optional[Calibration] = None
     decimals: int = 3
+    label: str = ""  # a display name (the page, Home Assistant); free text
 
     def value(self, raw: int) -> float:
         return round(self.gain * raw + self.offset, self.decimals)
@@ -264,7 +265,7 @@ class _Checker:
         if len(key) != 1 or not "1" <= key <= "8":
             self.fail(k, 'channel "%s": channels are "1" to "8"' % key)
         t = self.table(value, k, "channel " + key)
-        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals"], "channel " + key)
+        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals", "label"], "channel " + key)
         if "name" not in t:
             self.fail(k, "channel %s needs a name" % key, True)
         name = self.text(t["name"], k + ("name",), "name")
@@ -309,6 +310,11 @@ class _Checker:
             if c["gain"] == 0:
                 self.fail(kc + ("value",), "the two values are equal: every reading would give the same", True)
             c["calibration"] = Calibration(raw, values)
+        if "label" in t:
+            label = self.text(t["label"], k + ("label",), "label")
+            if any(ord(u) < 0x20 or ord(u) == 0x7F for u in label):
+                self.fail(k + ("label",), "label must not hold control characters", True)
+            c["label"] = label
         if "decimals" in t:
             d = t["decimals"]
             if isinstance(d, bool) or not isinstance(d, int):

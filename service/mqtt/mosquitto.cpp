@@ -286,7 +286,8 @@ struct MqttPublisher::State {
     std::vector<mqtt::Message> all_configs() const {
         std::vector<mqtt::Message> all;
         for (const MqttConverter &c : converters) {
-            std::vector<mqtt::Message> some = mqtt::discovery_configs(names, c);
+            std::vector<mqtt::Message> some = mqtt::discovery_configs(
+                names, c, std::chrono::duration_cast<std::chrono::nanoseconds>(settings.interval));
             all.insert(all.end(), some.begin(), some.end());
         }
         return all;
@@ -318,10 +319,10 @@ struct MqttPublisher::State {
             const MqttConverter &c = converters[i];
             const DeviceStatus status = c.feed->status();
             Shown &s = shown[i];
-            if (connected && s.available != status.connected) {
-                retain(mqtt::availability_topic(names, c.name),
-                       status.connected ? "online" : "offline");
-                s.available = status.connected;
+            const bool available = mqtt::available(status, c, std::chrono::system_clock::now());
+            if (connected && s.available != available) {
+                retain(mqtt::availability_topic(names, c.name), available ? "online" : "offline");
+                s.available = available;
             }
             if (status.has_latest && status.latest_time != s.time) {
                 s.time = status.latest_time;

@@ -49,6 +49,7 @@ BAD = [
     ("channel-without-name", with_lines("", "[converter.channels.4]", 'unit = "V"'), 11, 1,
      "channel 4 needs a name"),
     ("unit-with-comma", GOOD.replace('unit = "V"', 'unit = "V,A"'), 7, 8, 'unit "V,A" must not hold'),
+    ("label-with-a-newline", with_lines('label = "Supply\\nvoltage"'), 10, 9, "label must not hold control characters"),
     ("gain-zero", GOOD.replace("gain = 0.00505", "gain = 0"), 8, 18, "a gain of 0 gives the same value"),
     ("gain-text", GOOD.replace("gain = 0.00505", 'gain = "x"'), 8, 18, "gain must be a number"),
     ("scale-and-calibration", with_lines("calibration = { raw = [400, 2000], value = [0.0, 4.0] }"), 10, 15,
