@@ -29,10 +29,14 @@ namespace qm384::service {
 namespace {
 
 // A setting that cannot work: exit status 2.
-[[noreturn]] void refuse(const std::string &message) { throw Refused(message, 2); }
+[[noreturn]] void refuse(const std::string &message) {
+    throw Refused(message, 2);
+}
 
 // What failed on the way: exit status 1.
-[[noreturn]] void fail(const std::string &message) { throw Refused(message, 1); }
+[[noreturn]] void fail(const std::string &message) {
+    throw Refused(message, 1);
+}
 
 std::string record_folder(const std::string &given) {
     std::error_code error;
@@ -73,14 +77,12 @@ void serve(ServeSettings o) {
         refuse("this build of qm384 has no MQTT (the Windows builds have none): take [mqtt] out "
                "of " +
                o.config_path + ", or publish from a Linux build");
-    const std::optional<http::ListenAddress> parsed =
-        http::parse_listen_address(o.listen);
+    const std::optional<http::ListenAddress> parsed = http::parse_listen_address(o.listen);
     if (!parsed)
         refuse("listen address " + o.listen + ": " + http::listen_address_form);
     http::ListenAddress listen = *parsed;
     // Before any thread starts: this changes the environment.
-    const system::TokenChoice choice =
-        system::choose_token(o.token_file, o.token);
+    const system::TokenChoice choice = system::choose_token(o.token_file, o.token);
     if (!choice.refusal.empty())
         refuse(choice.refusal);
     Converters &converters = o.converters;
@@ -125,8 +127,7 @@ void serve(ServeSettings o) {
                                            attach::device_id_of(i.device), i.interval,
                                            i.timeout_ms});
     }
-    const attach::RuntimeFile runtime(std::move(runtime_info),
-                                      system::running_as_service());
+    const attach::RuntimeFile runtime(std::move(runtime_info), system::running_as_service());
     if (!runtime.refusal().empty())
         fail(runtime.refusal());
     if (!runtime.note().empty())
@@ -142,8 +143,7 @@ void serve(ServeSettings o) {
         std::vector<mqtt::MqttConverter> published;
         for (const auto &c : converters)
             published.push_back(mqtt_converter(*c));
-        mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(),
-                     std::cerr);
+        mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
         if (const std::string refusal = mqtt->start(); !refusal.empty())
             refuse(refusal);
         web.set_mqtt(&*mqtt);
@@ -185,7 +185,7 @@ void serve(ServeSettings o) {
     for (const auto &c : converters)
         longest_timeout_ms = std::max(longest_timeout_ms, c->info.timeout_ms);
     system::report_service_running(2 * std::chrono::milliseconds(longest_timeout_ms) +
-                                            std::chrono::seconds(3));
+                                   std::chrono::seconds(3));
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
@@ -205,6 +205,5 @@ void serve(ServeSettings o) {
                   << " failed, " << t.skipped << " slots skipped" << std::endl;
     }
 }
-
 
 } // namespace qm384::service
