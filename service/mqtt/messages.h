@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 
 struct Names {
     std::string topic_prefix;
@@ -42,7 +42,8 @@ std::string state_topic(const Names &names, const std::string &converter);
 std::string discovery_status_topic(const Names &names);
 
 // {"time":"...Z","ch1":raw,...,"ch8":raw,"<name>":value,...} of the latest reading.
-std::string state_payload(const DeviceStatus &status, const std::vector<cli::NamedChannel> &named);
+std::string state_payload(const DeviceStatus &status,
+                          const std::vector<acquisition::NamedChannel> &named);
 
 // Online while the device is there and answers with readings; offline while it is away and
 // while it fails: no good reading for its time-out plus two intervals.
@@ -58,4 +59,4 @@ std::string device_class(const std::string &unit);
 std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter,
                                        std::chrono::nanoseconds publish_interval);
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

@@ -4,12 +4,13 @@
 
 #include <ostream>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 StateJournal::StateJournal(std::vector<std::string> names, std::ostream &log)
     : names_(std::move(names)), shown_(names_.size()), log_(log) {}
 
-void StateJournal::saw(std::size_t index, const Sample &sample, const DeviceStatus &status) {
+void StateJournal::saw(std::size_t index, const acquisition::Sample &sample,
+                       const DeviceStatus &status) {
     const DeviceState now = device_state(status);
     std::lock_guard<std::mutex> lock(mutex_);
     if (index >= shown_.size())
@@ -23,7 +24,8 @@ void StateJournal::saw(std::size_t index, const Sample &sample, const DeviceStat
     switch (now) {
     case DeviceState::failing:
         s.failures_before = status.failures - 1;
-        log_ << who << "readings fail (" << sample_error_name(sample) << ")" << std::endl;
+        log_ << who << "readings fail (" << acquisition::sample_error_name(sample) << ")"
+             << std::endl;
         break;
     case DeviceState::connected:
         // The first reading of a start is no news: the start names the converter.
@@ -42,4 +44,4 @@ void StateJournal::saw(std::size_t index, const Sample &sample, const DeviceStat
     }
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

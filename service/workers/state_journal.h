@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 class StateJournal {
   public:
     StateJournal(std::vector<std::string> names, std::ostream &log);
 
     // After each sample of converter `index`, with its feed's status that counts it.
-    void saw(std::size_t index, const Sample &sample, const DeviceStatus &status);
+    void saw(std::size_t index, const acquisition::Sample &sample, const DeviceStatus &status);
 
   private:
     struct Shown {
@@ -31,4 +31,4 @@ class StateJournal {
     std::mutex mutex_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers
