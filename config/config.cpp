@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "acquisition/durations.h"
+#include "acquisition/port_number.h"
 #include "config/sha256.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
@@ -267,6 +268,9 @@ Converter read_converter(const Checker &c, const toml::node &node) {
         conv.port = std::to_string(n);
     } else if (port->is_string() && !port->as_string()->get().empty()) {
         conv.port = port->as_string()->get();
+        // Anything but N or COMN is a device path, from the file's folder as its other paths.
+        if (!acquisition::numbered_form(conv.port))
+            conv.port = c.file(*port, "port");
     } else {
         c.fail(port->source(), "port must be a COM number 0 to 255, \"COM3\" or a device path");
     }

@@ -25,6 +25,8 @@ except ImportError:  # before Python 3.11
 
 _CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
 _CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
+#: A port number as the tool reads one: N, COMN or comN.
+NUMBERED_PORT = re.compile(r"(?:COM)?(\d+)", re.IGNORECASE)
 # Keys and columns the outputs already give beside the named channels: the tool's table.
 with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding="utf-8") as _keys:
     _RESERVED = {k["key"] for k in json.load(_keys)["keys"]}
@@ -249,6 +251,9 @@ class _Checker:
             port = str(port)
         elif not isinstance(port, str) or not port:
             self.fail(k + ("port",), _PORT_FORMS, True)
+        elif not NUMBERED_PORT.fullmatch(port):
+            # Anything but N or COMN is a device path, from the file's folder as its other paths.
+            port = self.file(port, k + ("port",), "port")
         interval = self.duration(t["interval"], k + ("interval",), "interval") if "interval" in t else None
         channels: Dict[int, Channel] = {}
         if "channels" in t:
