@@ -8,11 +8,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string filled(std::string text, const fs::path &folder) {
 class PortText : public ::testing::TestWithParam<std::size_t> {
   protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qm384-port-text-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(GetParam())) /
-                 "conf";
+        folder =
+            fs::temp_directory_path() /
+            ("qm384-port-text-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam())) /
+            "conf";
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder.parent_path()); }
@@ -59,12 +59,10 @@ class PortText : public ::testing::TestWithParam<std::size_t> {
     fs::path folder;
 };
 
-
-
 TEST_P(PortText, IsANumberAPathAConverterOrRefused) {
     const json c = table()["cases"][GetParam()];
-    const std::set<std::string> fields = {"text", "number", "path", "refused", "in_file",
-                                          "converter"};
+    const std::set<std::string> fields = {"text",    "number",  "path",
+                                          "refused", "in_file", "converter"};
     for (const auto &[key, value] : c.items())
         ASSERT_EQ(fields.count(key), 1u) << "a field this runner does not know: " << key;
     const std::string text = c["text"];
