@@ -111,7 +111,7 @@ void add_serve_command(CLI::App &app) {
                      "address and port to serve on (default 127.0.0.1:8384, this machine only; "
                      "port 0: any free one)")
         ->type_name("HOST:PORT")
-        ->check(CLI::Validator(check_listen_text, "HOST:PORT"));
+        ->check(CLI::Validator(check_listen_text, ""));
     CLI::Option *token_file =
         command->add_option("--token-file", o->token_file,
                             std::string("read the access token that every request must carry "

@@ -2,7 +2,9 @@
 
 #include "config/sha256.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,7 +42,7 @@ std::string line_ending(const std::string &line) {
 std::string read_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw Error(path + ": cannot read the configuration file");
+        throw Error(path + ": cannot read the configuration file: " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

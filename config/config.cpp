@@ -13,7 +13,9 @@
 #define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -408,7 +410,7 @@ Config parse_config(const std::string &text, const std::string &path) {
 Config load_config(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw Error(path + ": cannot read the configuration file");
+        throw Error(path + ": cannot read the configuration file: " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return parse_config(bytes.str(), path);

@@ -108,11 +108,11 @@ void serve(ServeSettings o) {
         if (!refusal.empty())
             refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
     }
-    const std::optional<http::SocketAddress> bound = web.bind(listen);
+    std::string unbound;
+    const std::optional<http::SocketAddress> bound = web.bind(listen, unbound);
     if (!bound)
-        fail("cannot listen on " + o.listen +
-             ": the address is not this machine's, or the port is taken (try --listen with "
-             "another port, or port 0 for any free one)");
+        fail("cannot listen on " + o.listen + ": " + unbound +
+             " (try --listen with another address or port, or port 0 for any free one)");
     // Who reaches the server is what the socket got, whatever the name said.
     listen = http::bound_listen(listen, *bound);
     std::string token = choice.token;

@@ -124,8 +124,8 @@ def load_config(path: "os.PathLike[str] | str") -> Config:
     try:
         with open(path, "rb") as f:
             data = f.read()
-    except OSError:
-        raise ConfigError(path, None, None, "cannot read the configuration file") from None
+    except OSError as e:
+        raise ConfigError(path, None, None, "cannot read the configuration file: " + os.strerror(e.errno)) from None
     return _Checker(path, data).config()
 
 

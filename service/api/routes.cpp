@@ -236,8 +236,9 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
 
 WebServer::~WebServer() = default;
 
-std::optional<http::SocketAddress> WebServer::bind(const http::ListenAddress &address) {
-    return http_->bind(address);
+std::optional<http::SocketAddress> WebServer::bind(const http::ListenAddress &address,
+                                                   std::string &why) {
+    return http_->bind(address, why);
 }
 
 bool WebServer::tls_built() {

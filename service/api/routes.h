@@ -32,8 +32,8 @@ class WebServer {
     WebServer &operator=(const WebServer &) = delete;
 
     // Binds to the address (port 0: a free one); the address and port that the
-    // socket got, or nothing.
-    std::optional<http::SocketAddress> bind(const http::ListenAddress &address);
+    // socket got, or nothing and why.
+    std::optional<http::SocketAddress> bind(const http::ListenAddress &address, std::string &why);
     // Whether this build has a TLS library (the Windows builds have none).
     static bool tls_built();
     // TLS with this certificate chain and key (PEM), before run(); "" or why not.

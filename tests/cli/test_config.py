@@ -82,7 +82,7 @@ def test_bad_config_is_refused_with_its_place_before_any_port_is_opened(sim, por
 def test_a_missing_config_is_refused_before_any_port_is_opened(sim, port, tmp_path):
     missing = str(tmp_path / "missing.toml")
     r = run_tool("log", "-p", port, "--config", missing, "--count", "1")
-    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file" % missing])
+    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file: No such file or directory" % missing])
     assert sim.requests() == []
 
 

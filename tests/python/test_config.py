@@ -68,3 +68,10 @@ def test_open_with_a_loaded_config_and_no_converter_for_the_port(start_sim, tmp_
     with qm384.open(SIM_PORT) as adc:
         [r] = list(adc.stream(interval=0, count=1))
         assert adc.converter is None and r.named == {}
+
+
+def test_a_file_that_cannot_be_read_says_why(tmp_path):
+    missing = str(tmp_path / "none.toml")
+    with pytest.raises(qm384.ConfigError) as refused:
+        qm384.load_config(missing)
+    assert str(refused.value) == "%s: cannot read the configuration file: No such file or directory" % missing
