@@ -272,6 +272,23 @@ def test_watch_shows_the_named_values_with_units(fixed, port, config, tmux):  # 
     tmux("send-keys", "q")
 
 
+def test_watch_lines_up_the_named_rows_whatever_bytes_their_units_take(fixed, port, tmp_path, tmux):  # noqa: F811
+    path = tmp_path / "units.toml"
+    path.write_text('[[converter]]\nname = "bench-a"\nport = "%s"\n\n'
+                    '[converter.channels.2]\nname = "heat"\nunit = "\u00b0C"\n\n'
+                    '[converter.channels.5]\nname = "supply"\nunit = "V"\n' % port, encoding="utf-8")
+    watch = " ".join(tool_command("watch", "-p", port, "--config", str(path), "--interval", "50ms"))
+    # -u: the pane takes UTF-8, whatever this machine's locale.
+    tmux("-u", "new-session", "-d", "-x", "120", "-y", "30", "sh -c '%s; sleep 600'" % watch)
+    whole = lambda: [l for l in tmux("capture-pane", "-p").splitlines()
+                     if l.split()[:1] in (["heat"], ["supply"]) and "mean" in l]
+    wait_for(lambda: len(whole()) == 2, "the named rows")
+    heat, supply = whole()
+    assert "\u00b0C" in heat, heat
+    assert heat.index(" ch2 ") == supply.index(" ch5 "), "%r\n%r" % (heat, supply)
+    tmux("send-keys", "q")
+
+
 class Calibration:
     """qm384 calibrate driven through its prompts; the simulator is swapped between the
     references, as a technician swaps the source."""

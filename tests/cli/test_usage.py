@@ -20,6 +20,7 @@ BAD_USAGE = [
     (["log", "-p", "1", "--format", "xml"], "xml"),
     (["log", "-p", "1", "--on-error", "retry"], "retry"),
     (["watch", "-p", "1", "--interval", "-5ms"], "not a duration"),
+    (["watch", "-p", "1"], "for a terminal only; to keep the readings in a file or pass them on, use qm384 log"),
     (["service"], "a Windows service, for Windows only"),
     (["service", "install", "--name", "bench", "-p", "3"], "a Windows service, for Windows only"),
     (["serve", "-p", "1", "--service", "bench"], "--service is for Windows"),
