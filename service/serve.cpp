@@ -207,8 +207,9 @@ void serve(ServeSettings o) {
     http.join();
     for (const auto &c : converters) {
         const DeviceStatus t = c->feed.status();
-        std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures
-                  << " failed, " << t.skipped << " slots skipped" << std::endl;
+        // Worded as log's summary: readings count the failed ones too.
+        std::cerr << "qm384: " << c->info.name << ": " << t.readings + t.failures << " readings, "
+                  << t.failures << " failures, " << t.skipped << " skipped slots" << std::endl;
     }
 }
 
