@@ -1,20 +1,18 @@
 #include "configured_port.h"
 
 #include "port_number.h"
+#include "text_forms.h"
 
 #include <cctype>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <system_error>
 
 namespace qm384::cli {
 namespace {
 
-const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
-
 std::string check_port_choice(const std::string &text) {
-    return std::regex_match(text, converter_name_pattern) ? "" : check_port_text(text);
+    return config::converter_name_form(text) ? "" : check_port_text(text);
 }
 
 std::vector<NamedChannel> named_channels(const config::Converter &converter) {

@@ -3,9 +3,9 @@
 #include "configured_port.h"
 #include "port_list.h"
 #include "port_number.h"
+#include "text_forms.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace qm384::cli {
@@ -135,8 +135,7 @@ std::vector<serve::ConverterInfo> from_file(const ConverterChoice &choice,
 } // namespace
 
 bool converter_name_allowed(const std::string &name) {
-    static const std::regex pattern("[a-z0-9_-]{1,32}");
-    return std::regex_match(name, pattern);
+    return config::converter_name_form(name);
 }
 
 ConverterSetup choose_converters(const ConverterChoice &choice) {

@@ -12,7 +12,7 @@ from parse import csv_rows, json_rows, values_of
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "config"))
-from cases import BAD  # noqa: E402
+from cases import BAD, GOOD, NOT_FILES, make_not_file  # noqa: E402
 
 RAW = [1, 2362, 3, 4, 1364, 6, 7, 8]
 RAW_TEXT = ",".join(map(str, RAW))
@@ -84,6 +84,32 @@ def test_a_missing_config_is_refused_before_any_port_is_opened(sim, port, tmp_pa
     r = run_tool("log", "-p", port, "--config", missing, "--count", "1")
     assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file" % missing])
     assert sim.requests() == []
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="FIFOs and /dev/zero are the POSIX build's")
+@pytest.mark.parametrize("case", NOT_FILES, ids=[c[0] for c in NOT_FILES])
+def test_what_is_no_config_file_is_refused_at_once(sim, port, tmp_path, case):
+    _, kind, message = case
+    path = make_not_file(kind, tmp_path)
+    # A FIFO with no writer would hold a reader for ever.
+    r = run_tool("log", "-p", port, "--config", path, "--count", "1")
+    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: %s" % (path, message)])
+    assert sim.requests() == []
+
+
+# gain, decimals: values far from the usual, each written whole with its decimals.
+EXTREME_SCALES = [("9223372036854775807", 0), ("1e300", 9), ("-1e300", 9), ("1e-300", 9)]
+
+
+@pytest.mark.parametrize("gain,decimals", EXTREME_SCALES)
+def test_extreme_scales_give_their_whole_value(fixed, port, tmp_path, gain, decimals):
+    path = tmp_path / "qm384.toml"
+    path.write_text(GOOD.replace("PORT", port).replace("0.00505", gain).replace("decimals = 2",
+                                                                                "decimals = %d" % decimals))
+    r = run_tool("log", "-p", port, "--config", str(path), "--count", "1", "-c", "2")
+    assert r.returncode == 0, r.stderr
+    _, [row] = csv_rows(r.stdout)
+    assert row["supply [V]"] == "%.*f" % (decimals, float(gain) * RAW[1])
 
 
 def test_calibrate_needs_the_channel_in_the_config(sim, port, config):
