@@ -1,7 +1,7 @@
-#include "configured_port.h"
+#include "cli/configured_port.h"
 
-#include "port_number.h"
-#include "text_forms.h"
+#include "acquisition/port_number.h"
+#include "config/text_forms.h"
 
 #include <cctype>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "text_forms.h"
+#include "config/text_forms.h"
 
 #include <algorithm>
 
