@@ -377,4 +377,29 @@ def test_calibrate_refuses_a_file_that_changed_meanwhile(sim_factory, port, conf
     assert status == 1
     assert "the file changed since it was read; nothing written" in said
     assert open(config).read() == edited
-    assert not os.path.exists(config + ".qm384-new")
+    assert [n for n in os.listdir(os.path.dirname(config)) if n.startswith((".", "qm384.toml"))] == ["qm384.toml"]
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="links and modes of the POSIX build")
+@pytest.mark.parametrize("kind", ["linked", "read-only"])
+def test_calibrate_writes_through_a_link_and_leaves_a_read_only_file(sim_factory, port, config, tmp_path,
+                                                                     kind):
+    real = tmp_path / "real" / "qm384.toml"
+    real.parent.mkdir()
+    os.rename(config, real)
+    if kind == "linked":
+        os.symlink(real, config)
+    else:
+        os.chmod(real, 0o444)
+        config = str(real)
+    before = real.read_text()
+    status, said = calibrate(sim_factory, port, config, 2, raw_values(400, 0, 0),
+                             raw_values(2000, 0, 0), "--values", "0,1")
+    if kind == "linked":
+        assert status == 0, said
+        assert os.path.islink(config)
+        assert "calibration = { raw = [400, 2000], value = [0, 1] }" in real.read_text()
+    else:
+        assert status == 1 and "read-only; nothing written" in said, said
+        assert real.read_text() == before and os.stat(real).st_mode & 0o7777 == 0o444
+    assert os.listdir(real.parent) == ["qm384.toml"]
