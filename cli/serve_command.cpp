@@ -12,6 +12,7 @@
 #include "service/http/tls_files.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
+#include "service/system/descriptor_limit.h"
 #include "service/system/manager_status.h"
 #include "service/system/notify.h"
 #include "service/system/open_browser.h"
@@ -126,6 +127,9 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     serve::Recording recording(folder, converters, std::cerr);
+    o.clients.connections =
+        std::min(o.clients.connections,
+                 serve::connections_within(serve::raise_descriptor_limit(), converters.size()));
     serve::WebServer web(converters, recording, o.clients);
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
