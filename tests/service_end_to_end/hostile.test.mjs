@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -26,14 +25,7 @@ async function served(t, args = [], options = {}) {
 
 // Raw connections from one loopback address, all open (or closed by the server) before it returns.
 async function connectionsFrom(url, address, count) {
-  const all = Array.from({ length: count }, () => {
-    const socket = net.connect({ host: url.hostname, port: Number(url.port), localAddress: address });
-    const c = { socket, closed: false };
-    socket.on("error", () => {});
-    socket.on("close", () => (c.closed = true));
-    c.opened = new Promise((resolve) => { socket.on("connect", resolve); socket.on("close", resolve); });
-    return c;
-  });
+  const all = Array.from({ length: count }, () => connect(url, address));
   await Promise.all(all.map((c) => c.opened));
   return all;
 }
