@@ -44,8 +44,8 @@ class FileReplace : public ::testing::Test {
   protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("qm384-replace-" + std::to_string(std::hash<std::thread::id>()(
-                                         std::this_thread::get_id())) +
+                 ("qm384-replace-" +
+                  std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -86,9 +86,8 @@ TEST_F(FileReplace, GivesEditTheOldTextAndLeavesOnlyTheNewFile) {
 
 TEST_F(FileReplace, AnEditThatThrowsChangesNothing) {
     EXPECT_EQ(message_of([&] {
-                  replace_file(file.string(), [](const std::string &) -> std::string {
-                      throw Error("no");
-                  });
+                  replace_file(file.string(),
+                               [](const std::string &) -> std::string { throw Error("no"); });
               }),
               "no");
     EXPECT_EQ(read(file), "old\n");
