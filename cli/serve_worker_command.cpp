@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/configured_port.h"
 #include "service/workers/worker_line.h"
+#include "service/workers/worker_process.h"
 
 #include <cstdio>
 #include <iostream>
@@ -47,6 +48,7 @@ void acquire(const AcquisitionOptions &options, const std::string &name,
 }
 
 void run_worker(WorkerOptions &o) {
+    serve::WorkerProcess::name_worker();
     const std::optional<PortArgument> port = configured_port(o.port);
     if (!port)
         usage_fail("-p " + o.port + ": " + check_port_text(o.port));

@@ -19,6 +19,9 @@ class WorkerProcess {
     // Keeps this program's image at hand for every later start, before an upgrade can replace
     // the file (where the platform needs it).
     static void hold_program();
+    // In the worker: takes the program's own name for ps and the port's holder listings (a
+    // start through the held image would show the descriptor's number).
+    static void name_worker();
     virtual ~WorkerProcess() = default;
 
     // A line is far shorter; a worker that writes more without a newline is broken.

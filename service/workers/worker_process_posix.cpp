@@ -7,11 +7,13 @@
 #include "service/workers/worker_process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,17 @@ class PosixWorker final : public WorkerProcess {
 
 void WorkerProcess::hold_program() {
     own_image();
+}
+
+void WorkerProcess::name_worker() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    std::string name(path, static_cast<std::size_t>(n));
+    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(0, name.find(" (deleted)"));
+    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
 }
 
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::string> &args,
