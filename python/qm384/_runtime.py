@@ -62,15 +62,14 @@ def find_service(number: int, device: str, environ: Mapping[str, str] = os.envir
         data = _load(path)
         if data is None:
             continue
-        pid = data["pid"]
-        if not _platform.alive(pid):
+        if not _platform.believed(data, path):
             _remove_stale(path)
             continue
         for converter in data["converters"]:
             if _platform.same_device(converter, number, device):
                 certificate = data.get("certificate") or None
                 wait = _number(converter, "timeout_ms") / 1000 + _number(converter, "interval_s")
-                return Service(pid, data["url"], data["token"], certificate, converter["name"], wait, path)
+                return Service(data["pid"], data["url"], data["token"], certificate, converter["name"], wait, path)
     return None
 
 
