@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 constexpr char system_folder[] = "/run/qm384";
@@ -236,4 +236,4 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
     return found;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

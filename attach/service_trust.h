@@ -23,8 +23,8 @@ struct ServiceFacts {
     std::uint16_t port = 0;  // of its URL
     bool process = false;    // the pid is there
     std::uint32_t process_uid = 0;
-    std::string program;                      // the name of the pid's program
-    std::vector<ListeningSocket> listening;   // the machine's listening TCP sockets
+    std::string program;                               // the name of the pid's program
+    std::vector<ListeningSocket> listening;            // the machine's listening TCP sockets
     std::optional<std::vector<std::uint64_t>> sockets; // the pid's, when they may be looked at
 };
 

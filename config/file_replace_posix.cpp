@@ -104,9 +104,9 @@ void open_locked(const std::string &target, Missing missing, unsigned new_mode, 
     for (;;) {
         const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && missing == Missing::create) {
-            const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                                        O_CLOEXEC,
-                                    static_cast<mode_t>(new_mode));
+            const int made =
+                ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       static_cast<mode_t>(new_mode));
             if (made < 0 && errno != EEXIST)
                 fail(target, "cannot create: " + reason());
             if (made >= 0)
@@ -136,8 +136,8 @@ std::string new_file_beside(const std::string &target, const struct stat &like, 
         fail(target, "cannot make a new file beside it: " + reason());
     out.reset(fd);
     struct stat made;
-    const bool owned = ::fstat(fd, &made) == 0 && made.st_uid == like.st_uid &&
-                       made.st_gid == like.st_gid;
+    const bool owned =
+        ::fstat(fd, &made) == 0 && made.st_uid == like.st_uid && made.st_gid == like.st_gid;
     if (!owned && ::fchown(fd, like.st_uid, like.st_gid) != 0) {
         ::unlink(name.c_str());
         fail(target, "cannot give the new file its owner and group: " + reason());

@@ -35,10 +35,10 @@ class Handle {
 // is done, and nobody writes it meanwhile.
 HANDLE open_alone(const std::string &path, Missing missing) {
     for (int i = 0;; ++i) {
-        const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr,
-                                     missing == Missing::create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        missing == Missing::create ? OPEN_ALWAYS : OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             return h;
         const DWORD error = GetLastError();
@@ -60,8 +60,9 @@ std::string final_path(HANDLE h, const std::string &path) {
         return path;
     const std::string found(buffer, n);
     // "\\?\C:\..." names the same file as "C:\..." and reads better in a message.
-    return found.compare(0, 4, "\\\\?\\") == 0 && found.compare(4, 4, "UNC\\") != 0 ? found.substr(4)
-                                                                                : found;
+    return found.compare(0, 4, "\\\\?\\") == 0 && found.compare(4, 4, "UNC\\") != 0
+               ? found.substr(4)
+               : found;
 }
 
 std::string read_all(HANDLE h, const std::string &path) {
@@ -72,9 +73,9 @@ std::string read_all(HANDLE h, const std::string &path) {
         fail(path, "larger than 64 MiB");
     std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    if (!text.empty() && (!ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &got,
-                                    nullptr) ||
-                          got != text.size()))
+    if (!text.empty() &&
+        (!ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &got, nullptr) ||
+         got != text.size()))
         fail(path, "cannot read it");
     return text;
 }
@@ -112,10 +113,10 @@ void replace_file(const std::string &path,
             fail(target, "cannot make a new file beside it");
     }
     DWORD written = 0;
-    const bool whole = (text.empty() || WriteFile(out.get(), text.data(),
-                                                  static_cast<DWORD>(text.size()), &written,
-                                                  nullptr)) &&
-                       written == text.size() && FlushFileBuffers(out.get());
+    const bool whole =
+        (text.empty() ||
+         WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) &&
+        written == text.size() && FlushFileBuffers(out.get());
     out.reset();
     BY_HANDLE_FILE_INFORMATION now;
     const bool same = GetFileInformationByHandle(file.get(), &now) && same_write(before, now);

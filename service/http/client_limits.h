@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 struct ClientLimits {
     std::size_t total = 256;
@@ -24,4 +24,4 @@ inline ClientLimits with_connection_caps(ClientLimits limits, std::size_t possib
     return limits;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -28,7 +28,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #endif
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -577,4 +577,4 @@ void HttpServer::end_stream(Connection &session) {
     streams_.erase(session.shared_from_this());
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 namespace {
 
 // A list of topics is far smaller; more is no file of ours.
@@ -42,4 +42,4 @@ std::string write_announced(const std::string &folder, const std::vector<std::st
     return {};
 }
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

@@ -1,6 +1,6 @@
 #include "service/system/descriptor_limit.h"
 
-namespace qm384::serve {
+namespace qm384::service::system {
 namespace {
 
 // Standard streams, listening sockets, the store, log and config files, the event loop's own.
@@ -15,4 +15,4 @@ std::size_t connections_within(std::size_t limit, std::size_t converters) {
     return limit > kept + 16 ? limit - kept : 16;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

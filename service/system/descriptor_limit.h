@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 // Raises the soft limit on open descriptors to the hard one; the limit now in force.
 std::size_t raise_descriptor_limit();
@@ -13,4 +13,4 @@ std::size_t raise_descriptor_limit();
 // itself: the workers' pipes, the record files, the store, the listening sockets.
 std::size_t connections_within(std::size_t limit, std::size_t converters);
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

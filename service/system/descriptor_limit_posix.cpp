@@ -2,7 +2,7 @@
 
 #include <sys/resource.h>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 std::size_t raise_descriptor_limit() {
     rlimit limit{};
@@ -18,4 +18,4 @@ std::size_t raise_descriptor_limit() {
                                            : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

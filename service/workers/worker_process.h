@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 class WorkerProcess {
   public:
@@ -49,4 +49,4 @@ class WorkerProcess {
     bool too_long_ = false;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

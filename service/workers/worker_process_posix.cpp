@@ -19,7 +19,7 @@
 
 extern char **environ;
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 // Where the image is in the child, before it is replaced by the worker.
@@ -172,4 +172,4 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     return std::make_unique<PosixWorker>(pid, in[1], out[0]);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

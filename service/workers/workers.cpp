@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,7 +50,7 @@ std::vector<std::string> worker_arguments(const ConverterInfo &info) {
             std::to_string(info.timeout_ms) + "ms"};
 }
 
-Workers::Workers(Converters &converters, cli::Clock::time_point origin, Sink sink,
+Workers::Workers(Converters &converters, acquisition::Clock::time_point origin, Sink sink,
                  std::ostream &log)
     : converters_(converters), origin_(origin), sink_(std::move(sink)), log_(log),
       slots_(converters.size()) {
@@ -70,7 +70,7 @@ void Workers::start() {
 void Workers::look_for_stalls() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!changed_.wait_for(lock, stall_check, [this] { return stopping_; })) {
-        const auto now = cli::Clock::now();
+        const auto now = acquisition::Clock::now();
         for (std::size_t k = 0; k < slots_.size(); ++k) {
             Slot &slot = slots_[k];
             if (!slot.process || !slot.heard || !slot.ended_for.empty())
@@ -134,7 +134,7 @@ void Workers::watch(std::size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
-        const auto began = cli::Clock::now();
+        const auto began = acquisition::Clock::now();
         std::string error;
         std::unique_ptr<WorkerProcess> started = WorkerProcess::start(args, error);
         std::string how;
@@ -152,13 +152,13 @@ void Workers::watch(std::size_t index) {
             std::string line;
             std::string broken;
             while (process.read_line(line)) {
-                const std::optional<cli::Sample> sample = parse_worker_line(line, origin_);
+                const std::optional<acquisition::Sample> sample = parse_worker_line(line, origin_);
                 lock.lock();
                 // A worker whose device is gone waits for it in silence.
-                if (sample && sample->status == cli::Status::gone)
+                if (sample && sample->status == acquisition::Status::gone)
                     slot.heard.reset();
                 else
-                    slot.heard = cli::Clock::now();
+                    slot.heard = acquisition::Clock::now();
                 slot.stalled = false;
                 lock.unlock();
                 if (!sample) {
@@ -187,7 +187,7 @@ void Workers::watch(std::size_t index) {
         }
         if (stopping_)
             break;
-        if (cli::Clock::now() - began >= ran_well)
+        if (acquisition::Clock::now() - began >= ran_well)
             pause = first_pause;
         say("qm384: " + name + ": " + how + "; starting it again in " + seconds_text(pause));
         changed_.wait_for(lock, pause, [this] { return stopping_; });
@@ -200,4 +200,4 @@ void Workers::watch(std::size_t index) {
     changed_.notify_all();
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 // Gives `text` in pieces of `piece` bytes, then (when endless) 'x' for ever.
@@ -68,4 +68,4 @@ TEST(WorkerReadLine, AnEndlessLineIsCutOffAfterABoundedRead) {
 }
 
 } // namespace
-} // namespace qm384::serve
+} // namespace qm384::service::workers
