@@ -86,7 +86,7 @@ def _load(path: str) -> Optional[Dict[str, Any]]:
     try:
         data = json.loads(text)
         _check(data)
-    except ValueError:
+    except (ValueError, RecursionError):
         say("not reading through qm384 serve: %s is not a runtime file of qm384 serve" % path)
         return None
     return data  # type: ignore[no-any-return]
@@ -110,7 +110,12 @@ def _check(data: Any) -> None:
 
 def _number(converter: Mapping[str, Any], key: str) -> float:
     value = converter.get(key)
-    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0 else 0.0
+    if not isinstance(value, (int, float)) or isinstance(value, bool) or not value > 0:
+        return 0.0
+    try:
+        return float(value)
+    except OverflowError:  # no number of ours
+        return 0.0
 
 
 def _remove_stale(path: str) -> None:
