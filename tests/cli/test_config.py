@@ -298,6 +298,7 @@ def test_watch_shows_the_named_values_with_units(fixed, port, config, tmux):  # 
     tmux("send-keys", "q")
 
 
+@pytest.mark.skipif(UNDER_WINE, reason="Wine's console shows the UTF-8 of the unit as code page characters")
 def test_watch_lines_up_the_named_rows_whatever_bytes_their_units_take(fixed, port, tmp_path, tmux):  # noqa: F811
     path = tmp_path / "units.toml"
     path.write_text('[[converter]]\nname = "bench-a"\nport = "%s"\n\n'
