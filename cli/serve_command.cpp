@@ -7,6 +7,7 @@
 #include "cli/serve_converters.h"
 #include "ports/port_list.h"
 #include "service/api/routes.h"
+#include "service/history/store.h"
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
 #include "service/http/tls_files.h"
@@ -38,6 +39,8 @@ struct ServeOptions {
     std::string token_file;
     std::vector<std::string> host_names;
     std::string record_dir = ".";
+    std::string history = "history.sqlite"; // relative: the record folder; "": off
+    config::Keep keep;
     bool open = false;
     serve::ClientLimits clients;
     std::string tls_cert;
@@ -86,6 +89,9 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
         o.token_file = file.token_file;
     if (!given("--record-dir") && !file.record_dir.empty())
         o.record_dir = file.record_dir;
+    if (!given("--history"))
+        o.history = file.history;
+    o.keep = file.keep;
     if (!given("--tls-cert") && !file.tls_cert.empty()) {
         o.tls_cert = file.tls_cert;
         o.tls_key = file.tls_key;
@@ -126,6 +132,19 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     serve::Recording recording(folder, converters, std::cerr);
+    std::optional<service::history::Store> history;
+    if (!o.history.empty()) {
+        std::vector<service::history::StoreConverter> stored;
+        for (const auto &c : converters)
+            stored.push_back({c->info.name, c->info.named});
+        const std::filesystem::path file(o.history);
+        history.emplace(
+            service::history::StoreSettings{
+                file.is_absolute() ? o.history
+                                   : (std::filesystem::path(folder.path()) / file).string(),
+                o.keep},
+            std::move(stored), std::cerr);
+    }
     serve::WebServer web(converters, recording, o.clients);
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
@@ -185,6 +204,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
             refuse(refusal);
         web.set_mqtt(&*mqtt);
     }
+    web.set_history(history ? &*history : nullptr);
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -210,6 +230,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         converters, origin,
         [&](std::size_t index, const Sample &s) {
             recording.write(index, s);
+            if (history)
+                history->add(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
             service_status.set(index, serve::device_state(converters[index]->feed.status()));
@@ -296,6 +318,11 @@ void add_serve_command(CLI::App &app) {
     command->add_option("--record-dir", o->record_dir,
                         "folder for the files recorded from the page (default the current "
                         "one); nothing is written outside it");
+    command
+        ->add_option("--history", o->history,
+                     "the history's file (SQLite), relative to the record folder (default "
+                     "history.sqlite); \"\" keeps no history")
+        ->type_name("FILE");
     command
         ->add_option("--max-clients", o->clients.total,
                      "pages that may follow the readings live at once (default 256); one more "

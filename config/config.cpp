@@ -386,8 +386,8 @@ std::string parse_keep(const std::string &text, std::optional<std::chrono::secon
     if (!std::regex_match(text, m, form) || std::stol(m[1].str()) == 0)
         return "not a keep time: \"" + text +
                "\" (a whole number with s, m, h, d, w or y, as in 30d; or forever)";
-    static const std::map<std::string, long> unit_s = {{"s", 1},     {"m", 60},     {"h", 3600},
-                                                       {"d", 86400}, {"w", 604800}, {"y", 31536000}};
+    static const std::map<std::string, long> unit_s = {
+        {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {"w", 604800}, {"y", 31536000}};
     out = std::chrono::seconds(std::stol(m[1].str()) * unit_s.at(m[2].str()));
     return "";
 }

@@ -72,8 +72,8 @@ struct Serve {
     Nanoseconds timeout = std::chrono::seconds(1);
     std::string record_dir; // absolute, or empty: not given
     std::string token_file;
-    std::string tls_cert, tls_key; // both or neither: HTTPS
-    std::string node;              // empty: the host's name
+    std::string tls_cert, tls_key;          // both or neither: HTTPS
+    std::string node;                       // empty: the host's name
     std::string history = "history.sqlite"; // as written: relative to the record folder; "": off
     Keep keep;
 };

@@ -5,6 +5,7 @@
 #include "service/api/metrics.h"
 #include "service/api/reading_endpoint.h"
 #include "service/api/web_assets.h"
+#include "service/history/history_json.h"
 #include "service/http/gzip.h"
 #include "service/http/query.h"
 #include "service/http/server.h"
@@ -159,8 +160,32 @@ std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
     return body;
 }
 
+// /api/history with from: the store's tiers; without, the ring of the last hour.
+HttpReply history(const Converter &c, const service::history::Store *store,
+                  const HttpRequest &req) {
+    if (query_param(req.target(), "from").empty())
+        return json(http::status::ok,
+                    history_json(c.info, c.feed.snapshot(number_param(req, "after"))));
+    if (store == nullptr)
+        return json(http::status::not_found,
+                    "{\"error\":\"the history is off: [serve] history names no file\"}");
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const service::history::HistoryReply r = service::history::history_reply(
+        store->status().path, c.info.name, query_param(req.target(), "from"),
+        query_param(req.target(), "to"), query_param(req.target(), "points"), now.count());
+    return json(static_cast<http::status>(r.status), r.body);
+}
+
+// A body of the converters, with the history's state.
+std::string with_history(std::string body, const service::history::Store *store) {
+    body.insert(body.size() - 1, ",\"history\":" + service::history::history_status_json(store));
+    return body;
+}
+
 HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
-                 bool tls, const MqttPublisher *mqtt, const HttpRequest &req) {
+                 bool tls, const MqttPublisher *mqtt, const service::history::Store *store,
+                 const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -185,13 +210,13 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     if (get && path == "/api/converters")
         return json(http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(http::status::ok, with_mqtt(statuses_json(converters), mqtt));
+        return json(http::status::ok,
+                    with_history(with_mqtt(statuses_json(converters), mqtt), store));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
             return json(http::status::not_found, "{\"error\":\"no converter of that name\"}");
-        return json(http::status::ok,
-                    history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
+        return history(*c, store, req);
     }
     if (get && path == "/api/events")
         return events(converters, req);
@@ -199,7 +224,8 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(http::status::ok, metrics_content_type,
-                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
+                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
+                         service::history::history_metrics_text(store));
     if (req.method() == http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
@@ -215,7 +241,7 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
     : converters_(converters), recording_(recording),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, req);
+              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, history_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -256,6 +282,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_history(const service::history::Store *store) {
+    history_ = store;
 }
 
 void WebServer::run() {

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <optional>
 
+namespace qm384::service::history {
+class Store;
+}
+
 namespace qm384::serve {
 
 class HttpServer;
@@ -38,6 +42,8 @@ class WebServer {
     void set_policy(AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const MqttPublisher *mqtt);
+    // The history for /api/history?from=, /api/status and /metrics; before run().
+    void set_history(const service::history::Store *store);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -58,6 +64,7 @@ class WebServer {
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
     const MqttPublisher *mqtt_ = nullptr;
+    const service::history::Store *history_ = nullptr;
 };
 
 } // namespace qm384::serve

@@ -16,8 +16,8 @@ DbError error_of(sqlite3 *db, int code) {
 } // namespace
 
 Statement::Statement(sqlite3 *db, const std::string &sql, DbError &error) {
-    error = error_of(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_,
-                                            nullptr));
+    error = error_of(
+        db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr));
 }
 
 Statement::~Statement() {
@@ -87,8 +87,9 @@ bool Statement::is_null(int column) const {
 
 Database Database::open(const std::string &path, bool read_only, DbError &error) {
     sqlite3 *db = nullptr;
-    const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     error = error_of(db, code);
     if (error) {

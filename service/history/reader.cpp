@@ -122,7 +122,8 @@ Tier Reader::choose_tier(const std::string &converter, TimeRange range, std::siz
     for (const Tier tier : all_tiers) {
         const std::optional<std::int64_t> first = oldest(*id, tier);
         const bool covers = !first || *first <= reach;
-        if (covers && bounded_count(*id, tier, range, points + 1) <= static_cast<std::int64_t>(points))
+        if (covers &&
+            bounded_count(*id, tier, range, points + 1) <= static_cast<std::int64_t>(points))
             return tier;
     }
     return Tier::hour;
@@ -134,10 +135,11 @@ DbError Reader::raw(const std::string &converter, TimeRange range,
     if (!id)
         return {};
     DbError e;
-    Statement s = db_.prepare("SELECT time, uncertainty_us, status, error, " + channel_columns("ch") +
-                                  " FROM raw WHERE converter = ?1 AND time >= ?2 AND time < ?3 "
-                                  "ORDER BY time",
-                              e);
+    Statement s =
+        db_.prepare("SELECT time, uncertainty_us, status, error, " + channel_columns("ch") +
+                        " FROM raw WHERE converter = ?1 AND time >= ?2 AND time < ?3 "
+                        "ORDER BY time",
+                    e);
     if (e)
         return e;
     s.bind(1, *id).bind(2, range.from_ns).bind(3, range.to_ns);

@@ -1,8 +1,8 @@
 // What the history takes from the acquisition: its reading and named channel types.
 #pragma once
 
-#include "acquisition.h"
-#include "named_channel.h"
+#include "acquisition/acquisition.h"
+#include "acquisition/named_channel.h"
 
 namespace qm384::service::history {
 

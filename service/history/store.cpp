@@ -23,7 +23,8 @@ std::int64_t ns_of(std::chrono::system_clock::time_point t) {
 
 std::string insert_raw_sql() {
     return "INSERT OR IGNORE INTO raw(converter, time, uncertainty_us, status, error, " +
-           channel_columns("ch") + ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+           channel_columns("ch") +
+           ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 }
 
 // Merged into a bucket already there, as merge_bucket() does in memory.
@@ -38,8 +39,8 @@ std::string upsert_bucket_sql(Tier tier) {
                   " * count + excluded.mean" + n + " * excluded.count) / (count + excluded.count)";
     }
     return std::string("INSERT INTO ") + tier_table(tier) + "(converter, start, count, " +
-           channel_columns("min") + ", " + channel_columns("mean") + ", " +
-           channel_columns("max") + ") VALUES(" + values +
+           channel_columns("min") + ", " + channel_columns("mean") + ", " + channel_columns("max") +
+           ") VALUES(" + values +
            ") ON CONFLICT(converter, start) DO UPDATE SET count = count + excluded.count" + update;
 }
 
@@ -47,9 +48,10 @@ std::string upsert_bucket_sql(Tier tier) {
 std::string retention_sql(Tier tier, std::size_t step) {
     const std::string table = tier_table(tier);
     const std::string key = tier == Tier::raw ? "time" : "start";
-    return "DELETE FROM " + table + " WHERE converter = ?1 AND " + key + " < min(?2, coalesce((SELECT " +
-           key + " FROM " + table + " WHERE converter = ?1 ORDER BY " + key + " LIMIT 1 OFFSET " +
-           std::to_string(step) + "), ?2))";
+    return "DELETE FROM " + table + " WHERE converter = ?1 AND " + key +
+           " < min(?2, coalesce((SELECT " + key + " FROM " + table +
+           " WHERE converter = ?1 ORDER BY " + key + " LIMIT 1 OFFSET " + std::to_string(step) +
+           "), ?2))";
 }
 
 std::optional<std::chrono::seconds> keep_of(const config::Keep &keep, Tier tier) {
@@ -186,10 +188,10 @@ class Store::Writer {
             const Sample &s = q.sample;
             const std::int64_t t = ns_of(s.time);
             raw_.bind(1, ids_[q.converter]).bind(2, t);
-            raw_.bind(3, static_cast<std::int64_t>(
-                             std::chrono::duration_cast<std::chrono::microseconds>(s.round_trip)
-                                 .count() /
-                             2));
+            raw_.bind(
+                3, static_cast<std::int64_t>(
+                       std::chrono::duration_cast<std::chrono::microseconds>(s.round_trip).count() /
+                       2));
             raw_.bind(4, static_cast<std::int64_t>(s.status)).bind(5, std::int64_t{s.error});
             const bool ok = s.status == SampleStatus::ok;
             for (int k = 0; k < 8; ++k)
@@ -201,7 +203,8 @@ class Store::Writer {
                 return e;
             if (!ok)
                 continue;
-            const std::array<double, 8> v = channel_values(converters_[q.converter].named, s.values);
+            const std::array<double, 8> v =
+                channel_values(converters_[q.converter].named, s.values);
             for (const Tier tier : bucket_tiers) {
                 Bucket &b = parts[{tier, q.converter, bucket_start(tier, t)}];
                 b.start_ns = bucket_start(tier, t);

@@ -5,7 +5,7 @@
 // history, said in status() and the journal, and the next second's batch tries again.
 #pragma once
 
-#include "config.h"
+#include "config/config.h"
 #include "service/history/reading.h"
 
 #include <condition_variable>
@@ -26,15 +26,15 @@ struct StoreConverter {
 struct StoreSettings {
     std::string path;
     config::Keep keep;
-    std::size_t queue_limit = 65536;     // readings waiting for the disk
-    std::size_t retention_step = 500;    // rows removed per tier and converter after a commit
+    std::size_t queue_limit = 65536;        // readings waiting for the disk
+    std::size_t retention_step = 500;       // rows removed per tier and converter after a commit
     std::chrono::milliseconds period{1000}; // between commits
 };
 
 struct StoreStatus {
     std::string path;
     bool writing = false;
-    std::string problem; // why not, while not
+    std::string problem;       // why not, while not
     std::uint64_t written = 0; // readings committed since the start
     std::uint64_t dropped = 0; // readings that did not reach the file
 };
