@@ -49,7 +49,8 @@ void append_raw_row(std::string &out, const RawRow &row, const std::vector<Named
     append_number(out, static_cast<double>(row.uncertainty_us) / 1000.0);
     const bool ok = row.status == SampleStatus::ok;
     for (std::size_t k = 0; k < row.values.size(); ++k)
-        out += ",\"ch" + std::to_string(k + 1) + "\":" + (ok ? std::to_string(row.values[k]) : "null");
+        out +=
+            ",\"ch" + std::to_string(k + 1) + "\":" + (ok ? std::to_string(row.values[k]) : "null");
     for (const NamedChannel &n : named) {
         out += ",\"" + n.name + "\":";
         if (ok)

@@ -27,7 +27,8 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 } // namespace
 
 std::optional<std::int64_t> parse_iso_time(const std::string &text) {
-    static const std::regex form(R"((\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|([+-])(\d{2}):(\d{2})))?)");
+    static const std::regex form(
+        R"((\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|([+-])(\d{2}):(\d{2})))?)");
     std::smatch m;
     if (!std::regex_match(text, m, form))
         return std::nullopt;
@@ -46,9 +47,8 @@ std::optional<std::int64_t> parse_iso_time(const std::string &text) {
     }
     const std::int64_t offset_s =
         (m[9].str() == "-" ? -1 : 1) * (number(10) * 3600 + number(11) * 60);
-    const std::int64_t seconds =
-        days_from_civil(y, mon, day) * 86400 + number(4) * 3600 + number(5) * 60 + number(6) -
-        offset_s;
+    const std::int64_t seconds = days_from_civil(y, mon, day) * 86400 + number(4) * 3600 +
+                                 number(5) * 60 + number(6) - offset_s;
     return seconds * 1'000'000'000 + fraction_ns;
 }
 

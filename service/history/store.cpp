@@ -270,10 +270,11 @@ void Store::run() {
     bool refused_for_good = false;
     std::vector<Queued> batch;
     batch.reserve(settings_.queue_limit);
-    for (bool last = false; !last;) {
+    for (bool last = false, first = true; !last; first = false) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, settings_.period, [this] { return ending_; });
+            if (!first)
+                wake_.wait_for(lock, settings_.period, [this] { return ending_; });
             last = ending_;
             batch.swap(queue_);
         }
