@@ -15,25 +15,32 @@ namespace {
 // "Q384" in the header's application id: a store of ours, not just any SQLite file.
 constexpr std::int64_t application_id = 0x51333834;
 
-std::uint32_t big_endian(const unsigned char *p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 enum class FileKind { none, ours, newer, foreign };
 
-// From the header alone, so that a newer store is never opened for writing.
+// Read-only (the journal beside it counts: after a kill the header may be there alone), so that
+// a newer store is never opened for writing.
 FileKind kind_of(const std::string &path, std::int64_t &version) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return FileKind::none;
-    std::array<unsigned char, 100> header{};
-    in.read(reinterpret_cast<char *>(header.data()), header.size());
-    if (in.gcount() == 0)
-        return FileKind::none;
-    if (in.gcount() < 100 || std::memcmp(header.data(), "SQLite format 3", 16) != 0)
+    std::array<char, 16> magic{};
+    in.read(magic.data(), magic.size());
+    if (in.gcount() > 0 &&
+        (in.gcount() < 16 || std::memcmp(magic.data(), "SQLite format 3", 16) != 0))
         return FileKind::foreign;
-    version = big_endian(&header[60]);
-    const std::int64_t id = big_endian(&header[68]);
+    DbError error;
+    const Database db = Database::open(path, true, error);
+    std::int64_t id = 0, tables = 0;
+    if (!error)
+        error = db.integer("PRAGMA application_id", id);
+    if (!error)
+        error = db.integer("PRAGMA user_version", version);
+    if (!error)
+        error = db.integer("SELECT count(*) FROM sqlite_master", tables);
+    if (error)
+        return FileKind::foreign;
+    if (id == 0 && version == 0 && tables == 0)
+        return FileKind::none;
     if (id != application_id)
         return FileKind::foreign;
     return version > store_version ? FileKind::newer : FileKind::ours;

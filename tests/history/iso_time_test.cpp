@@ -33,7 +33,8 @@ TEST(IsoTime, ReadsTheFormsOfIso8601) {
 }
 
 TEST(IsoTime, WritesUtcWithMilliseconds) {
-    EXPECT_EQ(iso_time_text((1799107200 + 22 * 3600 + 7) * s + 250'999'999), "2027-01-05T22:00:07.250Z");
+    EXPECT_EQ(iso_time_text((1799107200 + 22 * 3600 + 7) * s + 250'999'999),
+              "2027-01-05T22:00:07.250Z");
 }
 
 } // namespace

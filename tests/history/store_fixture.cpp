@@ -53,7 +53,8 @@ StoreLife write_all(const std::string &path, const std::vector<StoreConverter> &
 
 std::vector<RawRow> all_raw(const Reader &reader, const std::string &converter) {
     std::vector<RawRow> out;
-    reader.raw(converter, {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+    reader.raw(converter,
+               {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
                [&](const RawRow &r) {
                    out.push_back(r);
                    return true;
@@ -63,11 +64,13 @@ std::vector<RawRow> all_raw(const Reader &reader, const std::string &converter) 
 
 std::vector<Bucket> all_buckets(const Reader &reader, const std::string &converter, Tier tier) {
     std::vector<Bucket> out;
-    reader.buckets(converter, tier, {std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max()},
-                   [&](const Bucket &b) {
-                       out.push_back(b);
-                       return true;
-                   });
+    reader.buckets(
+        converter, tier,
+        {std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max()},
+        [&](const Bucket &b) {
+            out.push_back(b);
+            return true;
+        });
     return out;
 }
 

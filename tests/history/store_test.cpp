@@ -36,7 +36,8 @@ std::vector<Given> readings() {
         g.converter = static_cast<std::size_t>(i % 2);
         g.time_ns = base_ns + i * 150'000'000LL + 7;
         for (int k = 0; k < 8; ++k)
-            g.values[static_cast<std::size_t>(k)] = static_cast<std::int16_t>((i * 37 + k * 511) % 4096);
+            g.values[static_cast<std::size_t>(k)] =
+                static_cast<std::int16_t>((i * 37 + k * 511) % 4096);
         g.round_trip_us = 1000 + i;
         if (i == 9) {
             g.status = SampleStatus::failed;
@@ -52,8 +53,8 @@ std::vector<Given> readings() {
 const std::vector<StoreConverter> converters = {{"bench-a", {supply()}}, {"bench-b", {}}};
 
 // What a tier's buckets must hold, worked out from the readings alone.
-std::map<std::int64_t, Bucket> expected_buckets(const std::vector<Given> &given, std::size_t converter,
-                                                Tier tier) {
+std::map<std::int64_t, Bucket> expected_buckets(const std::vector<Given> &given,
+                                                std::size_t converter, Tier tier) {
     std::map<std::int64_t, std::pair<Bucket, std::array<double, 8>>> sums;
     for (const Given &g : given) {
         if (g.converter != converter || g.status != SampleStatus::ok)
@@ -161,22 +162,25 @@ TEST(Store, ChoosesTheFinestTierThatFits) {
         std::size_t points;
         Tier tier;
     };
-    const Case cases[] = {{60, 600, Tier::raw},    {60, 599, Tier::second}, {60, 60, Tier::second},
-                          {3600, 60, Tier::minute}, {7200, 121, Tier::minute}, {7200, 100, Tier::hour},
+    const Case cases[] = {{60, 600, Tier::raw},      {60, 599, Tier::second},
+                          {60, 60, Tier::second},    {3600, 60, Tier::minute},
+                          {7200, 121, Tier::minute}, {7200, 100, Tier::hour},
                           {7200, 1, Tier::hour}};
     for (const Case &c : cases) {
         // From a bucket's start, so that the buckets in the range are exactly span / width.
-        const TimeRange range{base_ns + 2 * second_ns, base_ns + 2 * second_ns + c.span_s * second_ns};
-        EXPECT_EQ(tier_name(reader->choose_tier("bench-a", range, c.points)), std::string(tier_name(c.tier)))
+        const TimeRange range{base_ns + 2 * second_ns,
+                              base_ns + 2 * second_ns + c.span_s * second_ns};
+        EXPECT_EQ(tier_name(reader->choose_tier("bench-a", range, c.points)),
+                  std::string(tier_name(c.tier)))
             << c.span_s << " s in " << c.points << " points";
     }
 }
 
 TEST(Store, RemovesRowsPastTheirKeepTime) {
     Folder folder;
-    const std::int64_t now_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
     std::vector<Given> old;
     for (std::int64_t i = 0; i < 60; ++i)
         old.push_back({0, now_ns - 7200 * second_ns + i * second_ns});
@@ -196,7 +200,8 @@ TEST(Store, RemovesRowsPastTheirKeepTime) {
             store.add(1, sample_of({1, now_ns}));
             std::string why;
             const std::optional<Reader> reader = Reader::open(settings.path, why);
-            if ((reader && all_raw(*reader, "bench-a").empty()) || std::chrono::steady_clock::now() > bound)
+            if ((reader && all_raw(*reader, "bench-a").empty()) ||
+                std::chrono::steady_clock::now() > bound)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
