@@ -34,11 +34,11 @@ struct ExportOptions {
 // The file of the running service's history, when a service runs and keeps one.
 std::optional<std::string> service_store() {
     std::vector<std::string> distrusted;
-    for (const serve::FoundService &found : serve::running_services(distrusted)) {
-        serve::ServiceClient client(found.info.url, found.info.token, found.info.certificate);
+    for (const attach::FoundService &found : attach::running_services(distrusted)) {
+        attach::ServiceClient client(found.info.url, found.info.token, found.info.certificate);
         if (!client.refusal().empty())
             continue;
-        const serve::ServiceReply reply = client.get("/api/status", std::chrono::seconds(5));
+        const attach::ServiceReply reply = client.get("/api/status", std::chrono::seconds(5));
         if (reply.status == 200)
             return history::store_file_in_status(reply.body);
     }
@@ -52,8 +52,8 @@ std::string store_path(const ExportOptions &o) {
         return *file;
     if (!o.config_path.empty()) {
         const config::Config c = config::load_config(o.config_path);
-        const std::string file =
-            history::store_file_in(c.serve.record_dir.empty() ? "." : c.serve.record_dir, c.serve.history);
+        const std::string file = history::store_file_in(
+            c.serve.record_dir.empty() ? "." : c.serve.record_dir, c.serve.history);
         if (file.empty())
             fail(o.config_path + " keeps no history ([serve] history is \"\")");
         return file;
@@ -66,7 +66,8 @@ history::ExportFormat format_of(const ExportOptions &o) {
         return *history::export_format_named(o.format);
     const auto ends = [&](const char *suffix) {
         const std::string s = suffix;
-        return o.output.size() > s.size() && o.output.compare(o.output.size() - s.size(), s.size(), s) == 0;
+        return o.output.size() > s.size() &&
+               o.output.compare(o.output.size() - s.size(), s.size(), s) == 0;
     };
     if (ends(".h5") || ends(".hdf5"))
         return history::ExportFormat::h5;
@@ -82,8 +83,9 @@ history::ExportProgress progress_bar() {
     return [](std::int64_t done, std::int64_t total) {
         const int percent = total > 0 ? static_cast<int>(100 * done / total) : 100;
         const int filled = percent / 5;
-        std::fprintf(stderr, "\r[%-20s] %3d%% %lld of %lld rows", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     percent, static_cast<long long>(done), static_cast<long long>(total));
+        std::fprintf(stderr, "\r[%-20s] %3d%% %lld of %lld rows",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(), percent,
+                     static_cast<long long>(done), static_cast<long long>(total));
         if (done >= total)
             std::fprintf(stderr, "\n");
         std::fflush(stderr);
@@ -92,9 +94,9 @@ history::ExportProgress progress_bar() {
 
 void run_export(const ExportOptions &o) {
     const std::optional<std::int64_t> from = history::parse_iso_time(o.from);
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
     const std::optional<std::int64_t> to = o.to.empty() ? now : history::parse_iso_time(o.to);
     if (!from || !to)
         usage_fail("--from and --to take times such as 2027-01-05 or 2027-01-05T22:00:00Z");
@@ -121,7 +123,8 @@ void run_export(const ExportOptions &o) {
             std::string names;
             for (const std::string &n : chosen)
                 names += (names.empty() ? "" : ", ") + n;
-            usage_fail("the history holds " + (names.empty() ? std::string("no converter") : names) +
+            usage_fail("the history holds " +
+                       (names.empty() ? std::string("no converter") : names) +
                        ": pick one with --converter (CSV and JSON lines hold one converter)");
         }
         std::ofstream file;
@@ -147,18 +150,23 @@ void add_export_command(CLI::App &app) {
     command->add_option("--from", o->from, "the range's start: 2027-01-05, or 2027-01-05T22:00:00Z")
         ->type_name("TIME")
         ->required();
-    command->add_option("--to", o->to, "the range's end (not in it; default now)")->type_name("TIME");
-    command->add_option("--converter", o->converter,
-                        "the converter's name (default: the only one; an HDF5 export holds all)")
+    command->add_option("--to", o->to, "the range's end (not in it; default now)")
+        ->type_name("TIME");
+    command
+        ->add_option("--converter", o->converter,
+                     "the converter's name (default: the only one; an HDF5 export holds all)")
         ->type_name("NAME");
-    command->add_option("--format", o->format, "csv, jsonl or h5 (default from -o's suffix, else csv)")
+    command
+        ->add_option("--format", o->format, "csv, jsonl or h5 (default from -o's suffix, else csv)")
         ->check(CLI::IsMember({"csv", "jsonl", "h5"}))
         ->type_name("FORMAT");
     command->add_option("-o,--output", o->output, "the file to write (default stdout; - is stdout)")
         ->type_name("FILE");
-    command->add_option("--config", o->config_path,
-                        "configuration file: its [serve] record_dir and history name the store when no "
-                        "service runs")
+    command
+        ->add_option(
+            "--config", o->config_path,
+            "configuration file: its [serve] record_dir and history name the store when no "
+            "service runs")
         ->type_name("FILE");
     command->add_option("--history", o->history_file, "the store's file itself")->type_name("FILE");
     command->callback([o] { run_export(*o); });

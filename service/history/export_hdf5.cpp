@@ -101,17 +101,20 @@ class ConverterGroup {
           status_(group_, "status", H5T_STD_U8LE, H5T_NATIVE_UINT8, 1),
           error_(group_, "error", H5T_STD_U8LE, H5T_NATIVE_UINT8, 1) {
         text_attribute(time_.id(), "unit", "ns since 1970-01-01T00:00:00Z (UTC)");
-        text_attribute(raw_.id(), "unit", "mV, as the converter sends them; 0 where status is not 0");
-        text_attribute(status_.id(), "meaning", "0 good, 1 failed (error: the library's code), 2 device gone");
+        text_attribute(raw_.id(), "unit",
+                       "mV, as the converter sends them; 0 where status is not 0");
+        text_attribute(status_.id(), "meaning",
+                       "0 good, 1 failed (error: the library's code), 2 device gone");
         for (const NamedChannel &n : named) {
-            values_.push_back(
-                std::make_unique<Column>(group_, n.name.c_str(), H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 1));
+            values_.push_back(std::make_unique<Column>(group_, n.name.c_str(), H5T_IEEE_F64LE,
+                                                       H5T_NATIVE_DOUBLE, 1));
             const hid_t set = values_.back()->id();
             text_attribute(set, "unit", n.unit);
             number_attribute(set, "channel", n.channel);
             number_attribute(set, "gain", n.gain);
             number_attribute(set, "offset", n.offset);
-            text_attribute(set, "calibration", "value = gain * raw + offset; NaN where status is not 0");
+            text_attribute(set, "calibration",
+                           "value = gain * raw + offset; NaN where status is not 0");
         }
     }
 
@@ -159,8 +162,9 @@ class ConverterGroup {
     std::vector<double> named_values_; // row-major: rows x named
 };
 
-std::string write_groups(hid_t file, const Reader &reader, const std::vector<std::string> &converters,
-                         TimeRange range, const ExportProgress &progress) {
+std::string write_groups(hid_t file, const Reader &reader,
+                         const std::vector<std::string> &converters, TimeRange range,
+                         const ExportProgress &progress) {
     std::int64_t total = 0, done = 0;
     for (const std::string &c : converters)
         total += reader.raw_count(c, range);

@@ -18,10 +18,10 @@ std::string export_text(const Reader &reader, const std::string &converter, Time
     const std::optional<std::vector<NamedChannel>> named = reader.channels(converter);
     if (!named)
         return "the history holds no converter " + converter;
-    cli::AcquisitionOptions columns;
+    acquisition::AcquisitionOptions columns;
     columns.named = *named;
     if (format == ExportFormat::csv)
-        out << cli::csv_header(columns);
+        out << acquisition::csv_header(columns);
     const std::int64_t total = reader.raw_count(converter, range);
     std::int64_t done = 0;
     std::optional<std::int64_t> first_ns;
@@ -40,9 +40,9 @@ std::string export_text(const Reader &reader, const std::string &converter, Time
         s.values = row.values;
         line.clear();
         if (format == ExportFormat::csv)
-            cli::append_csv_row(line, s, columns);
+            acquisition::append_csv_row(line, s, columns);
         else
-            cli::append_json_line(line, s, columns);
+            acquisition::append_json_line(line, s, columns);
         out << line;
         if (progress && ++done % 4096 == 0)
             progress(done, total);

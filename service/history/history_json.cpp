@@ -38,7 +38,7 @@ void append_channels(std::string &out, const std::vector<NamedChannel> &named,
 
 HistoryReply refused(int status, const std::string &message) {
     std::string body = "{\"error\":";
-    cli::append_json_string(body, message);
+    acquisition::append_json_string(body, message);
     return {status, body + "}"};
 }
 
@@ -54,7 +54,7 @@ void append_raw_row(std::string &out, const RawRow &row, const std::vector<Named
     for (const NamedChannel &n : named) {
         out += ",\"" + n.name + "\":";
         if (ok)
-            cli::append_named_value(out, n, row.values[n.channel - 1]);
+            acquisition::append_named_value(out, n, row.values[n.channel - 1]);
         else
             out += "null";
     }
@@ -66,7 +66,7 @@ void append_raw_row(std::string &out, const RawRow &row, const std::vector<Named
     Sample s;
     s.status = row.status;
     s.error = row.error;
-    cli::append_json_string(out, cli::sample_error_name(s));
+    acquisition::append_json_string(out, acquisition::sample_error_name(s));
     out += '}';
 }
 
@@ -103,7 +103,7 @@ HistoryReply history_reply(const std::string &path, const std::string &converter
     const TimeRange range{*from_ns, *to_ns};
     const Tier tier = named ? reader->choose_tier(converter, range, n) : Tier::raw;
     std::string out = "{\"converter\":";
-    cli::append_json_string(out, converter);
+    acquisition::append_json_string(out, converter);
     out += ",\"tier\":\"" + std::string(tier_name(tier)) + "\",\"rows\":[";
     bool first = true;
     const auto comma = [&] {
@@ -136,12 +136,12 @@ std::string history_status_json(const Store *store) {
     std::string out = "{\"state\":\"";
     out += s.writing ? "writing" : "stopped";
     out += "\",\"file\":";
-    cli::append_json_string(out, s.path);
+    acquisition::append_json_string(out, s.path);
     out += ",\"problem\":";
     if (s.problem.empty())
         out += "null";
     else
-        cli::append_json_string(out, s.problem);
+        acquisition::append_json_string(out, s.problem);
     return out + ",\"written\":" + std::to_string(s.written) +
            ",\"dropped\":" + std::to_string(s.dropped) + "}";
 }

@@ -53,7 +53,7 @@ std::optional<std::int64_t> parse_iso_time(const std::string &text) {
 }
 
 std::string iso_time_text(std::int64_t utc_ns) {
-    return cli::utc_text(std::chrono::system_clock::time_point(
+    return acquisition::utc_text(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::nanoseconds(utc_ns))));
 }

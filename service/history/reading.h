@@ -6,9 +6,9 @@
 
 namespace qm384::service::history {
 
-using Sample = cli::Sample;
-using SampleStatus = cli::Status;
-using NamedChannel = cli::NamedChannel;
-using Values = cli::Values;
+using Sample = acquisition::Sample;
+using SampleStatus = acquisition::Status;
+using NamedChannel = acquisition::NamedChannel;
+using Values = acquisition::Values;
 
 } // namespace qm384::service::history
