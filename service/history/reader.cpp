@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace qm384::service::history {
 namespace {
@@ -94,7 +95,7 @@ std::optional<std::int64_t> Reader::oldest(std::int64_t id, Tier tier) const {
 }
 
 std::int64_t Reader::bounded_count(std::int64_t id, Tier tier, TimeRange range,
-                                   std::size_t bound) const {
+                                   std::int64_t bound) const {
     DbError e;
     Statement s = db_.prepare(std::string("SELECT count(*) FROM (SELECT 1 FROM ") +
                                   tier_table(tier) + " WHERE converter = ?1 AND " + key_of(tier) +
@@ -103,7 +104,7 @@ std::int64_t Reader::bounded_count(std::int64_t id, Tier tier, TimeRange range,
     if (e)
         return 0;
     s.bind(1, id).bind(2, bucket_start(tier, range.from_ns)).bind(3, range.to_ns);
-    s.bind(4, static_cast<std::int64_t>(bound));
+    s.bind(4, bound);
     std::int64_t n = 0;
     if (s.step())
         n = s.integer(0);
@@ -122,8 +123,8 @@ Tier Reader::choose_tier(const std::string &converter, TimeRange range, std::siz
     for (const Tier tier : all_tiers) {
         const std::optional<std::int64_t> first = oldest(*id, tier);
         const bool covers = !first || *first <= reach;
-        if (covers &&
-            bounded_count(*id, tier, range, points + 1) <= static_cast<std::int64_t>(points))
+        if (covers && bounded_count(*id, tier, range, static_cast<std::int64_t>(points) + 1) <=
+                          static_cast<std::int64_t>(points))
             return tier;
     }
     return Tier::hour;
@@ -194,7 +195,7 @@ DbError Reader::buckets(const std::string &converter, Tier tier, TimeRange range
 
 std::int64_t Reader::raw_count(const std::string &converter, TimeRange range) const {
     const std::optional<std::int64_t> id = id_of(converter);
-    return id ? bounded_count(*id, Tier::raw, range, std::size_t(1) << 62) : 0;
+    return id ? bounded_count(*id, Tier::raw, range, std::numeric_limits<std::int64_t>::max()) : 0;
 }
 
 } // namespace qm384::service::history

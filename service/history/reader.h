@@ -53,7 +53,7 @@ class Reader {
     std::optional<std::int64_t> id_of(const std::string &converter) const;
     std::optional<std::int64_t> oldest(std::int64_t id, Tier tier) const;
     std::int64_t bounded_count(std::int64_t id, Tier tier, TimeRange range,
-                               std::size_t bound) const;
+                               std::int64_t bound) const;
     Database db_;
 };
 
