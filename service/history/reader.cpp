@@ -121,8 +121,9 @@ Tier Reader::choose_tier(const std::string &converter, TimeRange range, std::siz
     const std::int64_t reach =
         std::max(range.from_ns, start_of_file.value_or(range.from_ns)) + tier_width_ns(Tier::hour);
     for (const Tier tier : all_tiers) {
+        // An empty tier (all of it past its keep time) reaches nowhere.
         const std::optional<std::int64_t> first = oldest(*id, tier);
-        const bool covers = !first || *first <= reach;
+        const bool covers = first && *first <= reach;
         if (covers && bounded_count(*id, tier, range, static_cast<std::int64_t>(points) + 1) <=
                           static_cast<std::int64_t>(points))
             return tier;

@@ -176,6 +176,31 @@ TEST(Store, ChoosesTheFinestTierThatFits) {
     }
 }
 
+// Where the finer tiers have been removed, a coarser one that still holds the range answers.
+TEST(Store, ChoosesATierThatStillHoldsTheRange) {
+    Folder folder;
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    const std::int64_t start =
+        (now_ns - 5 * 3600 * second_ns) / (3600 * second_ns) * (3600 * second_ns);
+    std::vector<Given> given;
+    for (std::int64_t i = 0; i < 120; ++i)
+        given.push_back({0, start + i * 60 * second_ns});
+    StoreSettings settings = keep_everything();
+    settings.keep.raw = std::chrono::seconds(1);
+    settings.keep.second = std::chrono::seconds(1);
+    write_all(folder.file("h.sqlite"), converters, given, settings);
+    std::string why;
+    const std::optional<Reader> reader = Reader::open(folder.file("h.sqlite"), why);
+    ASSERT_TRUE(reader) << why;
+    ASSERT_TRUE(all_raw(*reader, "bench-a").empty());
+    ASSERT_TRUE(all_buckets(*reader, "bench-a", Tier::second).empty());
+    const TimeRange range{start, start + 2 * 3600 * second_ns};
+    EXPECT_STREQ(tier_name(reader->choose_tier("bench-a", range, 1000)), "1m");
+    EXPECT_STREQ(tier_name(reader->choose_tier("bench-a", range, 100)), "1h");
+}
+
 TEST(Store, RemovesRowsPastTheirKeepTime) {
     Folder folder;
     const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
