@@ -15,6 +15,7 @@ import pytest
 
 from conftest import HANG_BOUND_S, VALUES, tool_command, wait_for
 from test_attach import Serve, runtime, tool_env  # noqa: F401 (runtime: a fixture)
+from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
 CONFIG = '''\
 [[converter]]
@@ -123,3 +124,19 @@ def test_export_refuses_what_it_cannot_write(served, runtime, tmp_path):  # noqa
         r = subprocess.run(tool_command("export", "--from", FROM, *args), capture_output=True, text=True,
                            env=tool_env(runtime), timeout=HANG_BOUND_S)
         assert r.returncode != 0 and said in r.stderr, (args, r.stderr)
+
+
+def test_export_shows_its_progress_on_a_terminal_only(served, runtime, tmp_path, tmux):  # noqa: F811
+    serve, file = served
+    serve.stop()
+    out = tmp_path / "all.csv"
+    export = " ".join(tool_command("export", "--history", file, "--from", FROM, "-o", str(out)))
+    tmux("new-session", "-d", "-x", "100", "-y", "10", "sh -c '%s; echo AFTER status $?; sleep 600'" % export)
+    wait_for(lambda: "AFTER" in tmux("capture-pane", "-p"), "the export to end")
+    rows = len(out.read_text().splitlines()) - 1
+    screen = [line for line in tmux("capture-pane", "-p").splitlines() if line.strip()]
+    assert screen == ["[####################] 100%% %d of %d rows" % (rows, rows), "AFTER status 0"]
+    # Into a pipe: the rows alone, no bar.
+    piped = subprocess.run(tool_command("export", "--history", file, "--from", FROM), capture_output=True, text=True,
+                           timeout=HANG_BOUND_S)
+    assert piped.returncode == 0 and piped.stderr == ""
