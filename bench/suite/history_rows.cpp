@@ -41,7 +41,8 @@ std::int64_t now_ns() {
 
 // Made once per logs folder: filling it takes a minute.
 std::string filled_store(const Paths &paths, std::string &why) {
-    const std::string path = std::filesystem::absolute(paths.logs + "/history-year.sqlite").string();
+    const std::string path =
+        std::filesystem::absolute(paths.logs + "/history-year.sqlite").string();
     if (std::filesystem::exists(path + ".filled"))
         return path;
     std::filesystem::remove(path);
@@ -64,18 +65,20 @@ std::string filled_store(const Paths &paths, std::string &why) {
                           std::to_string(c) + "');";
         sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                std::to_string(raw_days * 86400 * 10) + ") INSERT INTO raw SELECT " + id + ", " +
-               std::to_string(end - raw_days * 86400 * s_ns) + " + i * 100000000, 700, 0, 0" + values +
-               " FROM n;";
+               std::to_string(end - raw_days * 86400 * s_ns) + " + i * 100000000, 700, 0, 0" +
+               values + " FROM n;";
         for (const auto &[table, width, count] :
-             {std::tuple<const char *, std::int64_t, std::int64_t>{"bucket_1m", 60, minute_days * 1440},
+             {std::tuple<const char *, std::int64_t, std::int64_t>{"bucket_1m", 60,
+                                                                   minute_days * 1440},
               {"bucket_1h", 3600, minute_days * 24}})
-            sql += std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-                               "i < ") +
-                   std::to_string(count) + ") INSERT INTO " + table + " SELECT " + id + ", (" +
-                   std::to_string(end / s_ns / width * width - count * width) + " + i * " + std::to_string(width) +
-                   ") * 1000000000, " + std::to_string(width * 10) + ", " +
-                   "1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000" + means +
-                   ", 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000 FROM n;";
+            sql +=
+                std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                            "i < ") +
+                std::to_string(count) + ") INSERT INTO " + table + " SELECT " + id + ", (" +
+                std::to_string(end / s_ns / width * width - count * width) + " + i * " +
+                std::to_string(width) + ") * 1000000000, " + std::to_string(width * 10) + ", " +
+                "1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000" + means +
+                ", 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000 FROM n;";
         if (const history::DbError e = db.exec(sql + "COMMIT;")) {
             why = e.message;
             return "";
@@ -102,17 +105,20 @@ std::vector<double> query_ms(int port, const std::string &target) {
 
 void views(const Paths &paths, const std::string &store, std::vector<Row> &rows) {
     SimLink sim(paths, "history-views", true);
-    Served serve = start_serve(paths, sim.link, "100ms", "serve-history-views.log",
-                               {"--name", sim.link + "=c0", "--record-dir", paths.logs, "--history", store});
+    Served serve =
+        start_serve(paths, sim.link, "100ms", "serve-history-views.log",
+                    {"--name", sim.link + "=c0", "--record-dir", paths.logs, "--history", store});
     const std::int64_t now = now_ns();
     const auto target = [&](std::int64_t span_s, int points) {
         return "/api/history?converter=c0&from=" + history::iso_time_text(now - span_s * s_ns) +
                "&points=" + std::to_string(points);
     };
-    Row month = row_of("history: 30-day /api/history", "ms", query_ms(serve.port, target(30 * 86400, 2000)));
+    Row month = row_of("history: 30-day /api/history", "ms",
+                       query_ms(serve.port, target(30 * 86400, 2000)));
     month.goal = "median <200 ms";
     month.verdict = verdict_of(month.figure.reps > 0 && month.figure.median < goal_30_days_ms);
-    Row day = row_of("history: 24 h view, 2000 points", "ms", query_ms(serve.port, target(86400, 2000)));
+    Row day =
+        row_of("history: 24 h view, 2000 points", "ms", query_ms(serve.port, target(86400, 2000)));
     day.goal = "median <300 ms";
     day.verdict = verdict_of(day.figure.reps > 0 && day.figure.median < goal_24_hours_ms);
     rows.push_back(month);
@@ -122,14 +128,17 @@ void views(const Paths &paths, const std::string &store, std::vector<Row> &rows)
 void cpu_on_off(const Paths &paths, std::vector<Row> &rows) {
     const auto cpu = [&](bool on) {
         std::vector<std::unique_ptr<SimLink>> sims;
-        std::vector<std::string> more{"--record-dir", paths.logs, "--history", on ? "history-cpu.sqlite" : ""};
+        std::vector<std::string> more{"--record-dir", paths.logs, "--history",
+                                      on ? "history-cpu.sqlite" : ""};
         for (int k = 0; k < converters; ++k) {
-            sims.push_back(std::make_unique<SimLink>(paths, "history-cpu-" + std::to_string(k), true));
+            sims.push_back(
+                std::make_unique<SimLink>(paths, "history-cpu-" + std::to_string(k), true));
             if (k > 0)
                 more.insert(more.end(), {"-p", sims.back()->link});
         }
-        Served serve = start_serve(paths, sims[0]->link, "10ms",
-                                   std::string("serve-history-") + (on ? "on" : "off") + ".log", more);
+        Served serve =
+            start_serve(paths, sims[0]->link, "10ms",
+                        std::string("serve-history-") + (on ? "on" : "off") + ".log", more);
         sleep_ms(2000);
         return cpu_percent(serve.process->pid(), 10);
     };
@@ -165,12 +174,14 @@ void export_day(const Paths &paths, const std::string &store, std::vector<Row> &
     Row time = row_of("history: export 24 h to HDF5", "s", seconds);
     time.goal = "median <5 s";
     time.verdict = verdict_of(time.figure.median < goal_export_s);
-    const double size = 100.0 * static_cast<double>(std::filesystem::file_size(paths.logs + "/history-day.h5")) /
-                        static_cast<double>(std::filesystem::file_size(paths.logs + "/history-day.csv"));
+    const double size =
+        100.0 * static_cast<double>(std::filesystem::file_size(paths.logs + "/history-day.h5")) /
+        static_cast<double>(std::filesystem::file_size(paths.logs + "/history-day.csv"));
     Row ratio = row_of("history: HDF5 size of the CSV's", "%", {size});
     ratio.goal = "<40 %";
     ratio.verdict = verdict_of(size < goal_size_percent);
-    ratio.note = std::to_string(std::filesystem::file_size(paths.logs + "/history-day.h5") >> 10) + " KiB";
+    ratio.note =
+        std::to_string(std::filesystem::file_size(paths.logs + "/history-day.h5") >> 10) + " KiB";
     rows.push_back(time);
     rows.push_back(ratio);
 }
