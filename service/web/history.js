@@ -53,7 +53,8 @@ function historyChart(c, columns, from, to) {
     cursor: { sync: { key: SYNC_KEY + "-history" }, drag: { x: true, y: false } },
     hooks: { setSelect: [(u) => zoomTo(u)] },
   }, data, el);
-  c.historyTier = columns.bucket ? "buckets" : "raw";
+  // The legend names each channel once: its band's bounds are left out of it.
+  c.historyChart.root.classList.add("history");
 }
 
 // A dragged span of one chart: every converter's history over that span, finer.
@@ -76,7 +77,6 @@ async function showHistory(from, to) {
     c.chart.root.style.display = "none";
     const columns = historyColumns(c, replies[k]);
     historyChart(c, columns, from, to);
-    c.historyReply = { tier: replies[k].tier, rows: replies[k].rows.length };
   });
   shown.history = { from, to, tiers: replies.map((r) => r.tier), rows: replies.map((r) => r.rows.length) };
 }

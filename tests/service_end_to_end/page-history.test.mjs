@@ -59,6 +59,7 @@ test("the page shows 30 days of the store as hourly bands, zooms into a dragged 
   assert.equal(chart.bands, 8);
   assert.ok(chart.first <= endS - 29 * DAY_S && chart.last >= endS - 3600, JSON.stringify(chart));
   assert.equal(chart.live, "none", "the live chart is put away");
+  if (process.env.QM384_SCREENSHOT) await page.screenshot({ path: process.env.QM384_SCREENSHOT });
 
   // A drag over half a day: minutes.
   await page.evaluate(() => {
