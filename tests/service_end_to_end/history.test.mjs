@@ -1,13 +1,15 @@
 // The service's history on disk: a kill -9 loses at most the last second and leaves a sound
 // file that the next start goes on with; a disk that fills stops only the history, which starts
-// again by itself once there is room. The file is looked at with Debian's sqlite3.
+// again by itself once there is room (the page, the status, /metrics and stderr say so). The file
+// is looked at with Debian's sqlite3.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { request, startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { startBrowser } from "./browser.mjs";
+import { hangBoundMs, request, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
 const sqlite = (file, sql) => {
   const r = spawnSync("sqlite3", ["-readonly", file, sql], { encoding: "utf8" });
@@ -87,6 +89,14 @@ test("a disk that fills stops the history alone, which starts again once there i
     const metrics = (await request(new URL("metrics", serve.url))).body;
     assert.match(metrics, /^qm384_history_writing 0$/m);
     assert.match(serve.output(), /history\.sqlite is full/);
+    // The page says so too.
+    const page = await (await startBrowser(t)).newPage();
+    await page.goto(serve.url.href);
+    const said = await page.waitForFunction(() => {
+      const line = document.getElementById("history-state");
+      return !line.hidden && line.textContent;
+    }, { timeout: hangBoundMs });
+    assert.equal(await said.jsonValue(), "History stopped: " + stopped.problem);
 
     rmSync(filler);
     await until(async () => (await json(serve.url, "api/status")).history.state === "writing", "the history resumes");
