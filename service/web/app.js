@@ -68,6 +68,7 @@ function wireControls() {
     scheduleDraw();
   });
   $("custom-show").addEventListener("click", showCustomRange);
+  wireZone($("zone"), $("zone-shown"));
   $("record").addEventListener("click", toggleRecord);
   $("download").addEventListener("click", download);
 }
@@ -106,6 +107,7 @@ window.qm384 = {
   get chart() { return converters.length ? converters[0].chart : null; },
   get paused() { return paused; },
   showHistory,
+  get zone() { return zoneName(); },
 };
 start().catch((e) => {
   $("status").textContent = "qm384 serve did not answer as expected: " + e.message;

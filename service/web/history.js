@@ -40,7 +40,7 @@ function historyChart(c, columns, from, to) {
       bands.push({ series: [min + 1, min], fill: COLOURS[k] + BAND_ALPHA });
     });
   }
-  const axes = [{}, ...units.map((unit, i) => ({
+  const axes = [{ label: `time (${zoneName()})`, labelSize: AXIS_LABEL_SIZE }, ...units.map((unit, i) => ({
     scale: "y:" + unit, label: axisLabel(c, unit), size: AXIS_SIZE, labelSize: AXIS_LABEL_SIZE, side: i === 0 ? 3 : 1,
     grid: { show: i === 0 },
   }))];
@@ -49,6 +49,7 @@ function historyChart(c, columns, from, to) {
   c.historyChart = new uPlot({
     width: Math.max(320, el.clientWidth), height: chartHeight(), series, bands, axes,
     scales: { x: { time: true, min: from, max: to } },
+    tzDate: zoneDate,
     legend: { live: true },
     cursor: { sync: { key: SYNC_KEY + "-history" }, drag: { x: true, y: false } },
     hooks: { setSelect: [(u) => zoomTo(u)] },
@@ -93,7 +94,7 @@ function showLive() {
 }
 
 // The range select: a number of seconds is live or history (above an hour); "custom" reads the
-// two fields, taken as UTC.
+// two fields, in the zone the page shows.
 function chooseRange(value) {
   const custom = value === "custom";
   $("custom-range").hidden = !custom;
@@ -109,10 +110,16 @@ function chooseRange(value) {
 }
 
 function showCustomRange() {
-  const from = Date.parse($("custom-from").value + "Z") / 1000;
-  const to = Date.parse($("custom-to").value + "Z") / 1000;
+  const read = (field) => Date.parse(zoneName() === "UTC" ? field.value + "Z" : field.value) / 1000;
+  const from = read($("custom-from"));
+  const to = read($("custom-to"));
   if (from < to) showHistory(from, to);
 }
+
+// Times shown again in the zone picked: the same span, drawn anew.
+onZoneChange(() => {
+  if (historyView) showHistory(historyView.from, historyView.to);
+});
 
 // The store's state: a line of its own while it does not write.
 function followHistoryState() {
