@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -127,15 +126,14 @@ void run_export(const ExportOptions &o) {
                        (names.empty() ? std::string("no converter") : names) +
                        ": pick one with --converter (CSV and JSON lines hold one converter)");
         }
-        std::ofstream file;
-        if (o.output != "-") {
-            file.open(o.output, std::ios::binary | std::ios::trunc);
-            if (!file)
-                fail("cannot write " + o.output);
+        if (o.output == "-") {
+            why = history::export_text(*reader, chosen.front(), range, format, std::cout,
+                                       progress_bar());
+            std::cout.flush();
+        } else {
+            why = history::export_text_file(*reader, chosen.front(), range, format, o.output,
+                                            progress_bar());
         }
-        std::ostream &out = o.output == "-" ? std::cout : file;
-        why = history::export_text(*reader, chosen.front(), range, format, out, progress_bar());
-        out.flush();
     }
     if (!why.empty())
         fail(why);

@@ -24,6 +24,11 @@ using ExportProgress = std::function<void(std::int64_t done, std::int64_t total)
 std::string export_text(const Reader &reader, const std::string &converter, TimeRange range,
                         ExportFormat format, std::ostream &out, const ExportProgress &progress);
 
+// The same into a new file at path, which replaces one there only once whole.
+std::string export_text_file(const Reader &reader, const std::string &converter, TimeRange range,
+                             ExportFormat format, const std::string &path,
+                             const ExportProgress &progress);
+
 // Whether this build writes HDF5 (the Windows builds do not).
 bool hdf5_built();
 // The converters' groups into a new file at path, which replaces one there only once whole.

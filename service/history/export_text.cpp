@@ -1,6 +1,10 @@
 #include "acquisition/sample_format.h"
 #include "service/history/export.h"
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 namespace qm384::service::history {
 
 std::optional<ExportFormat> export_format_named(const std::string &name) {
@@ -53,6 +57,31 @@ std::string export_text(const Reader &reader, const std::string &converter, Time
     if (e)
         return "cannot read the history: " + e.message;
     return out ? "" : "cannot write the export";
+}
+
+std::string export_text_file(const Reader &reader, const std::string &converter, TimeRange range,
+                             ExportFormat format, const std::string &path,
+                             const ExportProgress &progress) {
+    std::random_device random;
+    const std::string part = path + ".part-" + std::to_string(random());
+    std::string why;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::out);
+        if (!out)
+            return "cannot make " + part;
+        why = export_text(reader, converter, range, format, out, progress);
+        out.close();
+        if (why.empty() && !out)
+            why = "cannot write " + part;
+    }
+    std::error_code error;
+    if (why.empty())
+        std::filesystem::rename(part, path, error);
+    if (error)
+        why = "cannot put the export in place as " + path + ": " + error.message();
+    if (!why.empty())
+        std::filesystem::remove(part, error);
+    return why;
 }
 
 } // namespace qm384::service::history

@@ -134,6 +134,7 @@ def test_export_shows_its_progress_on_a_terminal_only(served, runtime, tmp_path,
     tmux("new-session", "-d", "-x", "100", "-y", "10", "sh -c '%s; echo AFTER status $?; sleep 600'" % export)
     wait_for(lambda: "AFTER" in tmux("capture-pane", "-p"), "the export to end")
     rows = len(out.read_text().splitlines()) - 1
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith("all.csv")] == ["all.csv"], "nothing beside it"
     screen = [line for line in tmux("capture-pane", "-p").splitlines() if line.strip()]
     assert screen == ["[####################] 100%% %d of %d rows" % (rows, rows), "AFTER status 0"]
     # Into a pipe: the rows alone, no bar.
