@@ -1,31 +1,15 @@
 #include "cli/configured_port.h"
 
-#include "acquisition/port_number.h"
+#include "config/converter_name.h"
+#include "config/converters.h"
 
-#include <cctype>
-#include <filesystem>
 #include <iostream>
-#include <regex>
-#include <system_error>
 
 namespace qm384::cli {
 namespace {
 
-const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
-
 std::string check_port_choice(const std::string &text) {
-    return std::regex_match(text, converter_name_pattern) ? "" : acquisition::check_port_text(text);
-}
-
-std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {
-    std::vector<acquisition::NamedChannel> named;
-    for (const config::Channel &ch : converter.channels)
-        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
-    return named;
-}
-
-std::string where(const config::Config &file, const config::Position &at) {
-    return file.path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    return config::converter_name_allowed(text) ? "" : acquisition::check_port_text(text);
 }
 
 } // namespace
@@ -50,71 +34,29 @@ void add_port_choice_options(CLI::App &command, PortChoice &choice) {
         ->type_name("FILE");
 }
 
-std::optional<acquisition::PortArgument> configured_port(const std::string &text) {
-    if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(text[2])) == 'M') {
-        if (std::optional<acquisition::PortArgument> numbered =
-                acquisition::parse_port_number(text.substr(3)))
-            return numbered;
+config::Config load_config_or_fail(const std::string &path) {
+    try {
+        return config::load_config(path);
+    } catch (const config::Error &e) {
+        usage_fail(e.what());
     }
-    return acquisition::parse_port(text);
 }
 
 Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options) {
     Configuration c;
-    std::optional<acquisition::PortArgument> port = acquisition::parse_port(choice.port_text);
-    if (choice.config_path.empty()) {
-        if (!port)
-            usage_fail(acquisition::check_port_text(choice.port_text));
-        options.port = *port;
-        return c;
-    }
+    if (!choice.config_path.empty())
+        c.file = load_config_or_fail(choice.config_path);
     try {
-        c.file = config::load_config(choice.config_path);
+        config::OneChoice one =
+            config::choose_converter(choice.port_text, c.file ? &*c.file : nullptr);
+        options.port = one.converter.argument;
+        options.named = std::move(one.converter.named);
+        c.converter = std::move(one.entry);
+        c.name = std::move(one.converter.name);
     } catch (const config::Error &e) {
         usage_fail(e.what());
     }
-    // Every converter's port is checked, not only the one chosen, as the file is checked whole.
-    std::vector<acquisition::PortArgument> ports;
-    for (const config::Converter &conv : c.file->converters) {
-        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
-        if (!p)
-            usage_fail(where(*c.file, conv.table) + ": converter \"" + conv.name +
-                       "\": not a port: \"" + conv.port + "\" (" + acquisition::port_forms() + ")");
-        ports.push_back(*p);
-    }
-    const config::Converter *chosen = config::find_converter(*c.file, choice.port_text);
-    for (std::size_t i = 0; chosen == nullptr && port && i < ports.size(); ++i) {
-        if (same_port(ports[i], *port))
-            chosen = &c.file->converters[i];
-    }
-    if (chosen == nullptr) {
-        std::string known;
-        for (const config::Converter &conv : c.file->converters)
-            known += (known.empty() ? "" : ", ") + conv.name + " (port " + conv.port + ")";
-        usage_fail(choice.config_path + ": no [[converter]] has the port or name " +
-                   choice.port_text + (known.empty() ? " (it has none)" : " (" + known + ")"));
-    }
-    c.converter = *chosen;
-    options.port = ports[static_cast<std::size_t>(chosen - c.file->converters.data())];
-    options.named = named_channels(*chosen);
     return c;
-}
-
-std::string default_converter_name(const acquisition::PortArgument &port) {
-    if (port.path.empty())
-        return "com" + std::to_string(port.number);
-    std::error_code ignored;
-    const std::filesystem::path device = std::filesystem::canonical(port.path, ignored);
-    std::string name =
-        (device.empty() ? std::filesystem::path(port.path) : device).filename().string();
-    for (char &ch : name) {
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
-            ch = '_';
-    }
-    return name.substr(0, 32);
 }
 
 } // namespace qm384::cli

@@ -83,7 +83,7 @@ std::string meta_header(const std::string &format, const acquisition::Acquisitio
 
 std::string influx_tags_for(const acquisition::AcquisitionOptions &o, const Configuration &c) {
     const acquisition::PortArgument &p = o.port;
-    return acquisition::influx_tags(c.converter ? c.converter->name : default_converter_name(p),
+    return acquisition::influx_tags(c.name,
                                     p.path.empty() ? "COM" + std::to_string(p.number) : p.path);
 }
 

@@ -7,6 +7,7 @@
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/configured_port.h"
+#include "config/converters.h"
 #include "service/workers/worker_line.h"
 
 #include <cstdio>
@@ -47,7 +48,7 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 }
 
 void run_worker(WorkerOptions &o) {
-    const std::optional<acquisition::PortArgument> port = configured_port(o.port);
+    const std::optional<acquisition::PortArgument> port = config::configured_port(o.port);
     if (!port)
         usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
     o.acquisition.port = *port;

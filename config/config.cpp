@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "acquisition/durations.h"
+#include "config/converter_name.h"
 #include "config/sha256.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
@@ -23,7 +24,6 @@
 namespace qm384::config {
 namespace {
 
-const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
 const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
 const std::set<std::string> reserved_names = {
     "ch1",  "ch2", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8", "time", "elapsed_s", "uncertainty_ms",
@@ -143,7 +143,7 @@ Serve read_serve(const Checker &c, const toml::table &t) {
     }
     if (const toml::node *n = t.get("node")) {
         s.node = c.text(*n, "node");
-        if (!std::regex_match(s.node, converter_name_pattern))
+        if (!converter_name_allowed(s.node))
             c.fail(n->source(), "node \"" + s.node + "\" must match [a-z0-9_-]{1,32}");
     }
     return s;
@@ -248,7 +248,7 @@ Converter read_converter(const Checker &c, const toml::node &node) {
     if (name == nullptr)
         c.fail(node.source(), "[[converter]] needs a name");
     conv.name = c.text(*name, "name");
-    if (!std::regex_match(conv.name, converter_name_pattern))
+    if (!converter_name_allowed(conv.name))
         c.fail(name->source(), "converter name \"" + conv.name + "\" must match [a-z0-9_-]{1,32}");
     const toml::node *port = t.get("port");
     if (port == nullptr)

@@ -2,6 +2,7 @@
 // rather than mosquitto_loop_start's, whose thread ends for good on a TLS or name lookup
 // failure), the publishing one reads the feeds at the interval. Retained messages go with
 // QoS 1, states with QoS 0, and only while connected: no queue builds up meanwhile.
+#include "config/converter_name.h"
 #include "service/mqtt/announced.h"
 #include "service/mqtt/messages.h"
 #include "service/mqtt/publisher.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -45,13 +45,7 @@ std::string host_node() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "qm384";
-    std::string node(name, std::strcspn(name, "."));
-    for (char &ch : node) {
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
-            ch = '_';
-    }
-    return node.substr(0, 32);
+    return config::converter_name_from(std::string(name, std::strcspn(name, ".")));
 }
 
 void initialise_library() {
