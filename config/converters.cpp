@@ -177,8 +177,7 @@ std::vector<ChosenConverter> choose_converters(const ManyChoice &choice, const C
     std::set<std::string> names;
     for (ChosenConverter &c : found) {
         if (!converter_name_allowed(c.name))
-            refuse("converter name \"" + c.name +
-                   "\": a name is 1 to 32 of a-z, 0-9, '_' and '-'");
+            refuse("converter name \"" + c.name + "\": a name is 1 to 32 of a-z, 0-9, '_' and '-'");
         if (!names.insert(c.name).second)
             refuse("two converters are named \"" + c.name +
                    "\": give each its own with --name PORT=NAME");

@@ -32,9 +32,15 @@ TEST(ConverterName, OnlyLowerCaseDigitsUnderscoreAndDashUpTo32) {
         std::string name;
         bool allowed;
     } cases[] = {
-        {"a", true},       {std::string(32, 'z'), true}, {"0-9_", true},
-        {"", false},       {std::string(33, 'z'), false}, {"Bench", false},
-        {"bench.a", false}, {"bench a", false},           {std::string("a\0b", 3), false},
+        {"a", true},
+        {std::string(32, 'z'), true},
+        {"0-9_", true},
+        {"", false},
+        {std::string(33, 'z'), false},
+        {"Bench", false},
+        {"bench.a", false},
+        {"bench a", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(converter_name_allowed(c.name), c.allowed) << c.name;
