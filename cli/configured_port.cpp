@@ -1,9 +1,8 @@
 #include "cli/configured_port.h"
 
+#include "cli/fail.h"
 #include "config/converter_name.h"
 #include "config/converters.h"
-
-#include <iostream>
 
 namespace qm384::cli {
 namespace {
@@ -13,11 +12,6 @@ std::string check_port_choice(const std::string &text) {
 }
 
 } // namespace
-
-void usage_fail(const std::string &message) {
-    std::cerr << "qm384: " << message << std::endl;
-    throw CLI::RuntimeError(2);
-}
 
 void add_port_choice_options(CLI::App &command, PortChoice &choice) {
     command
@@ -38,7 +32,7 @@ config::Config load_config_or_fail(const std::string &path) {
     try {
         return config::load_config(path);
     } catch (const config::Error &e) {
-        usage_fail(e.what());
+        fail(e.what(), bad_usage);
     }
 }
 
@@ -54,7 +48,7 @@ Configuration configure(const PortChoice &choice, acquisition::AcquisitionOption
         c.converter = std::move(one.entry);
         c.name = std::move(one.converter.name);
     } catch (const config::Error &e) {
-        usage_fail(e.what());
+        fail(e.what(), bad_usage);
     }
     return c;
 }

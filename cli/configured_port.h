@@ -35,7 +35,4 @@ Configuration configure(const PortChoice &choice, acquisition::AcquisitionOption
 // The file at path, loaded and checked; a bad one ends the command as bad usage.
 config::Config load_config_or_fail(const std::string &path);
 
-// Ends the command with exit status 2, saying "qm384: message".
-[[noreturn]] void usage_fail(const std::string &message);
-
 } // namespace qm384::cli

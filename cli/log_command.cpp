@@ -5,6 +5,7 @@
 #include "acquisition/sample_format.h"
 #include "acquisition/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/fail.h"
 #include "cli/reading_source.h"
 #include "cli/status_line.h"
 
@@ -97,7 +98,8 @@ void run_log(const LogOptions &l) {
     acquisition::AcquisitionOptions o = l.acquisition;
     const Configuration configuration = configure(l.port, o);
     if (l.meta && l.format == "influx")
-        usage_fail("--meta: the line protocol has no header; the tags name converter and port");
+        fail("--meta: the line protocol has no header; the tags name converter and port",
+             bad_usage);
     acquisition::prepare_port(o.port);
     const std::string tags = influx_tags_for(o, configuration);
     Output out(l.output);

@@ -1,6 +1,7 @@
 #include "cli/serve_converters.h"
 
 #include "cli/configured_port.h"
+#include "cli/fail.h"
 
 namespace qm384::cli {
 
@@ -12,7 +13,7 @@ ConverterSetup choose_converters(const ConverterChoice &choice) {
     try {
         chosen = config::choose_converters(choice, setup.file ? &*setup.file : nullptr);
     } catch (const config::Error &e) {
-        usage_fail(e.what());
+        fail(e.what(), bad_usage);
     }
     for (config::ChosenConverter &c : chosen) {
         std::string label = acquisition::port_label(c.argument);

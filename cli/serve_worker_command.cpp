@@ -7,6 +7,7 @@
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/configured_port.h"
+#include "cli/fail.h"
 #include "config/converters.h"
 #include "service/workers/worker_line.h"
 
@@ -50,7 +51,7 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 void run_worker(WorkerOptions &o) {
     const std::optional<acquisition::PortArgument> port = config::configured_port(o.port);
     if (!port)
-        usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
+        fail("-p " + o.port + ": " + acquisition::check_port_text(o.port), bad_usage);
     o.acquisition.port = *port;
     // Before the thread below: this changes the environment.
     acquisition::prepare_port(o.acquisition.port);
