@@ -20,7 +20,7 @@ std::vector<std::string> read_announced(const std::string &folder) {
     return topics;
 }
 
-std::string write_announced(const std::string &folder, const std::vector<std::string> &topics) {
+Refusal write_announced(const std::string &folder, const std::vector<std::string> &topics) {
     const std::string file = announced_file(folder);
     const std::string temporary = file + ".new";
     std::FILE *out = std::fopen(temporary.c_str(), "w");
@@ -36,7 +36,7 @@ std::string write_announced(const std::string &folder, const std::vector<std::st
         std::remove(temporary.c_str());
         return "cannot write " + file + ": " + why;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace qm384::service::mqtt

@@ -277,8 +277,8 @@ struct MqttPublisher::State {
             for (const std::string &old : mqtt::read_announced(folder))
                 if (std::find(topics.begin(), topics.end(), old) == topics.end())
                     retain(old, "");
-            if (const std::string why = mqtt::write_announced(folder, topics); !why.empty())
-                tell(why + "; the configs of channels removed later stay in Home Assistant");
+            if (const Refusal why = mqtt::write_announced(folder, topics))
+                tell(*why + "; the configs of channels removed later stay in Home Assistant");
         }
         for (const mqtt::Message &m : configs)
             retain(m.topic, m.payload);
@@ -347,7 +347,7 @@ MqttPublisher::~MqttPublisher() {
         mosquitto_destroy(state_->client);
 }
 
-std::string MqttPublisher::start() {
+Refusal MqttPublisher::start() {
     State &s = *state_;
     const config::Mqtt &m = s.settings;
     if (s.broker.port == 0)
@@ -357,7 +357,7 @@ std::string MqttPublisher::start() {
     if (!m.password_file.empty()) {
         system::SecretLine line =
             system::read_secret_line(m.password_file, "the MQTT password file");
-        if (!line.refusal.empty())
+        if (line.refusal)
             return line.refusal;
         s.password = std::move(line.text);
     }
@@ -406,7 +406,7 @@ std::string MqttPublisher::start() {
     });
     s.network = std::thread([&s] { s.run_network(); });
     s.publisher = std::thread([&s] { s.run_publisher(); });
-    return {};
+    return std::nullopt;
 }
 
 void MqttPublisher::stop() {
