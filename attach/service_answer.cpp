@@ -1,6 +1,7 @@
 #include "attach/service_answer.h"
 
 #include "acquisition/sample_format.h"
+#include "attach/json_depth.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -39,6 +40,10 @@ class ServiceCategory final : public std::error_category {
 bool parse_reading(const std::string &body, acquisition::Sample &s, std::error_code &error) {
     namespace pt = boost::property_tree;
     pt::ptree tree;
+    if (!json_depth_within(body)) {
+        error = service_error(ServiceError::bad_reply);
+        return false;
+    }
     try {
         std::istringstream in(body);
         pt::read_json(in, tree);

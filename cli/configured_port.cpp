@@ -1,14 +1,14 @@
 #include "cli/configured_port.h"
 
 #include "cli/fail.h"
-#include "config/converter_name.h"
 #include "config/converters.h"
+#include "config/text_forms.h"
 
 namespace qm384::cli {
 namespace {
 
 std::string check_port_choice(const std::string &text) {
-    return config::converter_name_allowed(text) ? "" : acquisition::check_port_text(text);
+    return config::converter_name_form(text) ? "" : acquisition::check_port_text(text);
 }
 
 } // namespace

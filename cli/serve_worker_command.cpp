@@ -8,8 +8,8 @@
 #include "cli/commands.h"
 #include "cli/configured_port.h"
 #include "cli/fail.h"
-#include "config/converters.h"
 #include "service/workers/worker_line.h"
+#include "service/workers/worker_process.h"
 
 #include <cstdio>
 #include <iostream>
@@ -49,7 +49,8 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 }
 
 void run_worker(WorkerOptions &o) {
-    const std::optional<acquisition::PortArgument> port = config::configured_port(o.port);
+    service::workers::WorkerProcess::name_worker();
+    const std::optional<acquisition::PortArgument> port = acquisition::parse_port(o.port);
     if (!port)
         fail("-p " + o.port + ": " + acquisition::check_port_text(o.port), bad_usage);
     o.acquisition.port = *port;

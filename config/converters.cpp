@@ -1,11 +1,10 @@
 #include "config/converters.h"
 
 #include "acquisition/port_number.h"
-#include "config/converter_name.h"
+#include "config/text_forms.h"
 #include "ports/port_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -35,7 +34,7 @@ ChosenConverter chosen_from_file(const Config &file, const Converter &entry,
     ChosenConverter c = chosen(entry.port, port);
     c.name = entry.name;
     for (const Channel &ch : entry.channels)
-        c.named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
+        c.named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     c.interval = entry.interval.value_or(file.serve.interval);
     c.timeout_ms = static_cast<std::uint32_t>(
         std::chrono::ceil<std::chrono::milliseconds>(file.serve.timeout).count());
@@ -46,7 +45,7 @@ ChosenConverter chosen_from_file(const Config &file, const Converter &entry,
 std::vector<acquisition::PortArgument> file_ports(const Config &file) {
     std::vector<acquisition::PortArgument> ports;
     for (const Converter &conv : file.converters) {
-        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
+        const std::optional<acquisition::PortArgument> p = acquisition::parse_port(conv.port);
         if (!p)
             refuse(where(file, conv.table) + ": converter \"" + conv.name + "\": not a port: \"" +
                    conv.port + "\" (" + acquisition::port_forms() + ")");
@@ -59,7 +58,7 @@ std::vector<acquisition::PortArgument> file_ports(const Config &file) {
 const Converter *picked(const Config &file, const std::vector<acquisition::PortArgument> &ports,
                         const std::string &text) {
     const Converter *found = find_converter(file, text);
-    const std::optional<acquisition::PortArgument> port = configured_port(text);
+    const std::optional<acquisition::PortArgument> port = acquisition::parse_port(text);
     for (std::size_t k = 0; found == nullptr && port && k < ports.size(); ++k) {
         if (same_port(ports[k], *port))
             found = &file.converters[k];
@@ -73,7 +72,7 @@ std::string given_name(const ManyChoice &choice, const std::string &text,
     for (const std::string &n : choice.names) {
         const std::size_t eq = n.rfind('=');
         const std::string key = n.substr(0, eq);
-        const std::optional<acquisition::PortArgument> other = configured_port(key);
+        const std::optional<acquisition::PortArgument> other = acquisition::parse_port(key);
         if (key == text || (other && same_port(*other, port)))
             return n.substr(eq + 1);
     }
@@ -83,7 +82,7 @@ std::string given_name(const ManyChoice &choice, const std::string &text,
 std::vector<ChosenConverter> from_command_line(const ManyChoice &choice) {
     std::vector<ChosenConverter> found;
     for (const std::string &text : choice.ports) {
-        const std::optional<acquisition::PortArgument> port = configured_port(text);
+        const std::optional<acquisition::PortArgument> port = acquisition::parse_port(text);
         if (!port)
             refuse("-p " + text + ": " + acquisition::check_port_text(text));
         for (const ChosenConverter &earlier : found) {
@@ -102,7 +101,7 @@ std::vector<ChosenConverter> from_command_line(const ManyChoice &choice) {
         if (eq == std::string::npos || eq == 0)
             refuse("--name " + n + ": expected PORT=NAME, such as --name 3=bench-a");
         const std::string key = n.substr(0, eq);
-        const std::optional<acquisition::PortArgument> port = configured_port(key);
+        const std::optional<acquisition::PortArgument> port = acquisition::parse_port(key);
         const bool given = std::any_of(found.begin(), found.end(), [&](const ChosenConverter &c) {
             return c.port == key || (port && same_port(*port, c.argument));
         });
@@ -176,7 +175,7 @@ std::vector<ChosenConverter> choose_converters(const ManyChoice &choice, const C
         file == nullptr ? from_command_line(choice) : from_file(choice, *file);
     std::set<std::string> names;
     for (ChosenConverter &c : found) {
-        if (!converter_name_allowed(c.name))
+        if (!converter_name_form(c.name))
             refuse("converter name \"" + c.name + "\": a name is 1 to 32 of a-z, 0-9, '_' and '-'");
         if (!names.insert(c.name).second)
             refuse("two converters are named \"" + c.name +
@@ -187,17 +186,6 @@ std::vector<ChosenConverter> choose_converters(const ManyChoice &choice, const C
             c.timeout_ms = *choice.timeout_ms;
     }
     return found;
-}
-
-std::optional<acquisition::PortArgument> configured_port(const std::string &text) {
-    if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(text[2])) == 'M') {
-        if (std::optional<acquisition::PortArgument> numbered =
-                acquisition::parse_port_number(text.substr(3)))
-            return numbered;
-    }
-    return acquisition::parse_port(text);
 }
 
 std::string default_converter_name(const acquisition::PortArgument &port) {

@@ -49,9 +49,6 @@ struct ManyChoice {
 };
 std::vector<ChosenConverter> choose_converters(const ManyChoice &choice, const Config *file);
 
-// The port a converter's port text stands for: a number, COMn (any case) or a device path.
-std::optional<acquisition::PortArgument> configured_port(const std::string &text);
-
 // Whether two port arguments reach the same device.
 bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b);
 

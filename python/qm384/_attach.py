@@ -10,6 +10,7 @@ import json
 import re
 import socket
 import ssl
+import threading
 import urllib.parse
 from typing import Dict, Optional, Tuple
 
@@ -19,8 +20,10 @@ from ._runtime import Service
 Values = Tuple[int, int, int, int, int, int, int, int]
 
 # The service answers within its converter's time-out plus one interval (else 504);
-# the bound on a socket's wait, well above that, only catches one that hangs.
+# the bound on a whole exchange, well above that, only catches one that hangs.
 _ANSWER_BOUND = 30.0
+# Far above any reply of the service; a bigger body is not its.
+_LARGEST_REPLY = 1 << 20
 
 # The error field of a reading (as `qm384 read --json` writes it) -> the library's code.
 # A device that is gone fails as a direct read of an unplugged device does.
@@ -60,6 +63,10 @@ class Refused(Exception):
     """Why the service is not attached to."""
 
 
+class WrongCertificate(Refused):
+    """Over HTTPS the service shows another certificate than its runtime file's."""
+
+
 class Absent(Exception):
     """The service does not answer at all: it ended and left its file, and its pid is
     another process's now."""
@@ -93,8 +100,10 @@ class Link:
         that a direct read would have raised."""
         try:
             status, body = self._get(self._path)
-        except Refused:  # only a connection made again, to another certificate
+        except WrongCertificate:  # a connection made again, to another certificate
             return reading_of(where, None, b"", "wrong-certificate")
+        except Refused as why:
+            raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
         except socket.timeout:  # there, but silent for far longer than it waits for a reading
             return reading_of(where, None, b"", "timeout")
         except (OSError, http.client.HTTPException):
@@ -112,19 +121,38 @@ class Link:
         while True:
             connection = self._connection or self._connect()
             self._connection = None
+            # The socket's time-out bounds each receive alone: a reply that trickles in would
+            # never end. At the bound for the whole exchange the connection is cut.
+            cut = threading.Event()
+            timer = threading.Timer(self._bound, _cut, (connection, cut))
+            timer.daemon = True
+            timer.start()
             try:
                 connection.request("GET", path, headers=self._headers)
                 response = connection.getresponse()
-                body = response.read()
+                body = response.read(_LARGEST_REPLY + 1)
+                if cut.is_set():  # what came before the cut may look whole
+                    raise ConnectionResetError("cut at the bound")
+                if len(body) > _LARGEST_REPLY:
+                    raise Refused("it answers with more than %d bytes" % _LARGEST_REPLY)
             except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
                 connection.close()
+                if cut.is_set():
+                    raise socket.timeout("the exchange took longer than %g s" % self._bound) from None
                 if not reused:
                     raise
                 reused = False
                 continue
             except BaseException:
                 connection.close()
+                if cut.is_set():
+                    raise socket.timeout("the exchange took longer than %g s" % self._bound) from None
                 raise
+            finally:
+                timer.cancel()
+            if not response.isclosed():
+                # Read to the bound only: what is left would come in place of the next reply.
+                response.will_close = True
             if response.will_close:
                 connection.close()
             else:
@@ -146,7 +174,7 @@ class Link:
         sock = connection.sock
         if not isinstance(sock, ssl.SSLSocket) or sock.getpeercert(binary_form=True) != self._pin:
             connection.close()
-            raise Refused("its certificate is not the one its runtime file names")
+            raise WrongCertificate("its certificate is not the one its runtime file names")
         return connection
 
 
@@ -192,9 +220,19 @@ def reading_of(where: str, status: Optional[int], body: bytes, failure: Optional
                 return values  # type: ignore[return-value]
             raise ValueError("not a converter's value")
         code = _CODES[error]
-    except (ValueError, TypeError, KeyError):
+    except (ValueError, TypeError, KeyError, RecursionError, OverflowError):
         raise errors.error_for(errors.TX_ERROR, where, _NO_READING) from None
     raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
+
+
+def _cut(connection: http.client.HTTPConnection, cut: threading.Event) -> None:
+    cut.set()
+    sock = connection.sock
+    if sock is not None:
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
 
 def _ssl_text(e: ssl.SSLError) -> str:

@@ -8,6 +8,7 @@
 #include "service/feed.h"
 #include "service/refusal.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -21,6 +22,8 @@ struct MqttConverter {
     const Feed *feed = nullptr;
     std::vector<acquisition::NamedChannel> named;
     std::string identity; // the device's USB serial number, else its stable name; may be ""
+    std::chrono::nanoseconds interval{std::chrono::milliseconds(100)}; // its readings'
+    std::chrono::milliseconds timeout{1000};                           // of each reading
 };
 
 struct MqttStatus {

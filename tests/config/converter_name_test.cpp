@@ -1,4 +1,4 @@
-#include "config/converter_name.h"
+#include "config/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using qm384::config::converter_name_allowed;
+using qm384::config::converter_name_form;
 using qm384::config::converter_name_from;
 
 TEST(ConverterName, MadeFromAnyTextIsAllowedUnlessEmpty) {
@@ -23,7 +23,7 @@ TEST(ConverterName, MadeFromAnyTextIsAllowedUnlessEmpty) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(converter_name_from(c.text), c.name) << c.text;
-        EXPECT_EQ(converter_name_allowed(c.name), !c.name.empty()) << c.name;
+        EXPECT_EQ(converter_name_form(c.name), !c.name.empty()) << c.name;
     }
 }
 
@@ -43,7 +43,7 @@ TEST(ConverterName, OnlyLowerCaseDigitsUnderscoreAndDashUpTo32) {
         {std::string("a\0b", 3), false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(converter_name_allowed(c.name), c.allowed) << c.name;
+        EXPECT_EQ(converter_name_form(c.name), c.allowed) << c.name;
 }
 
 } // namespace
