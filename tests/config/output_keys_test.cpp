@@ -17,7 +17,8 @@ TEST(OutputKeys, EveryFieldOfTheReadingWriterIsInTheTable) {
     ASSERT_FALSE(table.empty());
     int fields = 0;
     qm384::acquisition::for_each_field({}, {}, [&](const qm384::acquisition::ReadingField &f) {
-        const std::string key = "\"key\": \"" + std::string(qm384::acquisition::field_name(f)) + "\"";
+        const std::string key =
+            "\"key\": \"" + std::string(qm384::acquisition::field_name(f)) + "\"";
         EXPECT_NE(table.find(key), std::string::npos) << key;
         ++fields;
     });
