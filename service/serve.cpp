@@ -16,6 +16,7 @@
 #include "service/system/open_browser.h"
 #include "service/system/token_source.h"
 #include "service/system/windows_service.h"
+#include "service/workers/state_journal.h"
 #include "service/workers/workers.h"
 
 #include <algorithm>
@@ -63,7 +64,9 @@ std::string page_url(const http::ListenAddress &a, bool tls, const std::string &
 mqtt::MqttConverter mqtt_converter(const Converter &c) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
-    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
+    return {c.info.name,     &c.feed,
+            c.info.named,    serial.empty() ? c.info.stable : serial,
+            c.info.interval, std::chrono::milliseconds(c.info.timeout_ms)};
 }
 
 } // namespace
@@ -172,13 +175,16 @@ void serve(ServeSettings o) {
     for (const auto &c : converters)
         names_shown.push_back(c->info.name);
     system::ServiceStatus service_status(notifier, names_shown);
+    workers::StateJournal journal(names_shown, std::cerr);
     workers::Workers workers(
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
-            service_status.set(index, device_state(converters[index]->feed.status()));
+            const DeviceStatus status = converters[index]->feed.status();
+            service_status.set(index, device_state(status));
+            journal.saw(index, s, status);
         },
         std::cerr);
     workers.start();
