@@ -51,7 +51,8 @@ TEST(ServiceTrust, EachCaseOfTheSharedTable) {
 }
 
 TEST(ServiceTrust, ThePortOfEachUrlOfTheSharedTable) {
-    for (const json &row : table().at("url_ports")) {
+    const json rows = table().at("url_ports");
+    for (const json &row : rows) {
         const std::optional<std::uint16_t> port = url_port(row.at(0));
         if (row.at(1).is_null())
             EXPECT_FALSE(port) << row.at(0);
