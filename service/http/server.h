@@ -22,6 +22,7 @@
 #include "service/http/client_limits.h"
 #include "service/http/ip_address.h"
 #include "service/http/listen_address.h"
+#include "service/refusal.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -72,8 +73,8 @@ class HttpServer {
     // `why` ("the port is taken", "the address is not this machine's", ...).
     std::optional<SocketAddress> bind(const ListenAddress &address, std::string &why);
     static bool tls_built();
-    // TLS from now on, with this certificate chain and key (PEM); "" or why not.
-    std::string use_tls(const std::string &certificate, const std::string &key);
+    // TLS from now on, with this certificate chain and key (PEM).
+    Refusal use_tls(const std::string &certificate, const std::string &key);
     // Serves until stop(); returns with every connection closed.
     void run();
     // From any thread, also before run(): run() then returns at once.
