@@ -166,7 +166,7 @@ void add_calibrate_command(CLI::App &app) {
     add_timeout_option(*command, o->acquisition.timeout_ms);
     command->callback([o] {
         if (o->values.size() == 1)
-            usage_fail("--values: give both true values, as in --values 0,10");
+            fail("--values: give both true values, as in --values 0,10", bad_usage);
         run_calibrate(*o);
     });
 }

@@ -129,8 +129,9 @@ void run_watch(const WatchOptions &options) {
     configure(w.port, w.acquisition);
     // Its screen is rewritten in place with escapes, which a file or a pipe would keep.
     if (!stdout_is_terminal())
-        usage_fail("watch shows a screen that it rewrites in place, for a terminal only; to "
-                   "keep the readings in a file or pass them on, use qm384 log");
+        fail("watch shows a screen that it rewrites in place, for a terminal only; to keep the "
+             "readings in a file or pass them on, use qm384 log",
+             bad_usage);
     acquisition::prepare_port(w.acquisition.port);
     std::atomic<bool> &stop = acquisition::stop_on_signals();
     acquisition::Outcome outcome;
