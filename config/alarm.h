@@ -26,9 +26,9 @@ struct AlarmWebhook {
 struct Alarm {
     std::string name;
     std::string converter;
-    std::string channel;          // as written: a named channel or chN; empty for stale
+    std::string channel; // as written: a named channel or chN; empty for stale
     std::uint8_t channel_number = 0;
-    std::string unit;             // the channel's, "mV" for chN
+    std::string unit;                // the channel's, "mV" for chN
     double gain = 1.0, offset = 0.0; // the channel's scale
     AlarmKind kind = AlarmKind::limit;
     std::optional<double> below, above;

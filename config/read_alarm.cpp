@@ -29,8 +29,9 @@ void read_channel(const Checker &c, const toml::node &node, const Converter &con
     }
     static const std::regex raw_channel("ch[1-8]");
     if (!std::regex_match(a.channel, raw_channel))
-        c.fail(node.source(), "channel \"" + a.channel + "\" is neither a named channel of converter \"" +
-                                  conv.name + "\" nor ch1..ch8");
+        c.fail(node.source(), "channel \"" + a.channel +
+                                  "\" is neither a named channel of converter \"" + conv.name +
+                                  "\" nor ch1..ch8");
     a.channel_number = static_cast<std::uint8_t>(a.channel[2] - '0');
     a.unit = "mV";
 }
@@ -121,7 +122,8 @@ void read_actions(const Checker &c, const toml::table &t, Alarm &a) {
 
 } // namespace
 
-Alarm read_alarm(const Checker &c, const toml::node &node, const std::vector<Converter> &converters) {
+Alarm read_alarm(const Checker &c, const toml::node &node,
+                 const std::vector<Converter> &converters) {
     const toml::table &t = c.table(node, "alarm");
     c.known_keys(t,
                  {"name", "converter", "channel", "below", "above", "hysteresis", "delay",
@@ -143,12 +145,16 @@ Alarm read_alarm(const Checker &c, const toml::node &node, const std::vector<Con
     for (const Converter &candidate : converters)
         conv = candidate.name == a.converter ? &candidate : conv;
     if (conv == nullptr)
-        c.fail(converter->source(), "converter \"" + a.converter + "\" is not a [[converter]] of this file");
+        c.fail(converter->source(),
+               "converter \"" + a.converter + "\" is not a [[converter]] of this file");
 
-    const int kinds = (t.contains("below") || t.contains("above")) + t.contains("rate") + t.contains("stale");
+    const int kinds =
+        (t.contains("below") || t.contains("above")) + t.contains("rate") + t.contains("stale");
     if (kinds != 1)
         c.fail(node.source(), "alarm \"" + a.name + "\" takes one of below/above, rate or stale");
-    a.kind = t.contains("rate") ? AlarmKind::rate : t.contains("stale") ? AlarmKind::stale : AlarmKind::limit;
+    a.kind = t.contains("rate")    ? AlarmKind::rate
+             : t.contains("stale") ? AlarmKind::stale
+                                   : AlarmKind::limit;
     if (const toml::node *w = t.get("window"); w != nullptr && a.kind != AlarmKind::rate)
         c.fail(w->source(), "window goes with rate");
     if (const toml::node *ch = t.get("channel"))

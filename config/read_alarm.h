@@ -7,6 +7,7 @@
 
 namespace qm384::config {
 
-Alarm read_alarm(const Checker &c, const toml::node &node, const std::vector<Converter> &converters);
+Alarm read_alarm(const Checker &c, const toml::node &node,
+                 const std::vector<Converter> &converters);
 
 } // namespace qm384::config
