@@ -6,6 +6,9 @@
 #include "cli/commands.h"
 #include "cli/serve_converters.h"
 #include "ports/port_list.h"
+#include "service/alarms/board.h"
+#include "service/alarms/event_writer.h"
+#include "service/alarms/kept_file.h"
 #include "service/api/routes.h"
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
@@ -127,6 +130,15 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     serve::Recording recording(folder, converters, std::cerr);
     serve::WebServer web(converters, recording, o.clients);
+    static const std::vector<config::Alarm> no_alarms;
+    serve::alarms::Board alarms(setup.file ? setup.file->alarms : no_alarms, converters, origin);
+    for (const std::string &name : alarms.left_out())
+        std::cerr << "qm384: alarm " << name
+                  << " is left out: its converter is not among those served" << std::endl;
+    alarms.restore(serve::alarms::read_kept(folder));
+    web.set_alarms(&alarms);
+    serve::alarms::EventWriter alarm_events(alarms, folder, std::cerr,
+                                            [](const serve::alarms::Event &) {});
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !serve::WebServer::tls_built())
@@ -185,6 +197,12 @@ void run_serve(ServeOptions o, const CLI::App &command) {
             refuse(refusal);
         web.set_mqtt(&*mqtt);
     }
+    // A converter that sends nothing at all goes stale too.
+    web.every(std::chrono::milliseconds(250), [&alarms, &web] {
+        if (alarms.tick(Clock::now(), std::chrono::system_clock::now()))
+            web.samples_added();
+    });
+    alarm_events.start();
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -211,6 +229,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         [&](std::size_t index, const Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
+            alarms.on_sample(index, s);
             web.samples_added();
             service_status.set(index, serve::device_state(converters[index]->feed.status()));
         },
@@ -236,6 +255,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         c->feed.stop();
     web.stop();
     http.join();
+    alarms.stop();
+    alarm_events.join();
     for (const auto &c : converters) {
         const serve::DeviceStatus t = c->feed.status();
         std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures

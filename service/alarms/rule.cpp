@@ -31,14 +31,16 @@ const char *event_name(EventKind event) {
     return "raised";
 }
 
-Rule::Rule(const config::Alarm &alarm, Clock::time_point start) : alarm_(alarm), last_good_(start) {}
+Rule::Rule(const config::Alarm &alarm, Clock::time_point start)
+    : alarm_(alarm), last_good_(start) {}
 
 // Once it holds, it holds until the value is back past each limit by the hysteresis.
 bool Rule::limit_holds(double v) const {
     const double h = holding_ ? alarm_.hysteresis : 0.0;
     const bool low = alarm_.below && v < *alarm_.below + h;
     const bool high = alarm_.above && v > *alarm_.above - h;
-    return holding_ ? low || high : (alarm_.below && v < *alarm_.below) || (alarm_.above && v > *alarm_.above);
+    return holding_ ? low || high
+                    : (alarm_.below && v < *alarm_.below) || (alarm_.above && v > *alarm_.above);
 }
 
 // The change over the window: from the latest reading at least a window old to this one.

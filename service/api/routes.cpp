@@ -1,5 +1,6 @@
 #include "service/api/routes.h"
 
+#include "service/alarms/board.h"
 #include "service/api/event_stream.h"
 #include "service/api/feed_json.h"
 #include "service/api/metrics.h"
@@ -124,7 +125,8 @@ HttpReply record_start(const Converters &converters, Recording &recording,
                 "{\"error\":\"the file could not be created in the record folder\"}");
 }
 
-HttpReply events(const Converters &converters, const HttpRequest &req) {
+HttpReply events(const Converters &converters, const alarms::Board *alarms,
+                 const HttpRequest &req) {
     // A reconnecting EventSource says where it was; a new one says it in ?after=.
     std::string after = query_param(req.target(), "after");
     const std::string resumed = header(req, "Last-Event-ID");
@@ -133,7 +135,7 @@ HttpReply events(const Converters &converters, const HttpRequest &req) {
     if (after.size() > 21 * converters.size())
         after.clear();
     HttpReply r = reply(http::status::ok, "text/event-stream", "");
-    r.stream = [stream = std::make_shared<EventStream>(converters, after)] {
+    r.stream = [stream = std::make_shared<EventStream>(converters, alarms, after)] {
         return stream->take();
     };
     return r;
@@ -159,8 +161,31 @@ std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
     return body;
 }
 
+// POST /api/alarms/NAME/ack
+HttpReply alarm_ack(alarms::Board *alarms, std::string_view path) {
+    constexpr std::string_view head = "/api/alarms/", tail = "/ack";
+    const std::string name(path.substr(head.size(), path.size() - head.size() - tail.size()));
+    switch (alarms ? alarms->acknowledge(name) : alarms::AckResult::unknown) {
+    case alarms::AckResult::done:
+        return json(http::status::ok, alarms->list_json());
+    case alarms::AckResult::nothing_to_ack:
+        return json(http::status::conflict, "{\"error\":\"the alarm is neither active nor latched, "
+                                            "or was acknowledged already\"}");
+    case alarms::AckResult::unknown:
+        break;
+    }
+    return json(http::status::not_found, "{\"error\":\"no alarm of that name\"}");
+}
+
+bool alarm_ack_path(std::string_view path) {
+    constexpr std::string_view head = "/api/alarms/", tail = "/ack";
+    return path.size() > head.size() + tail.size() && path.substr(0, head.size()) == head &&
+           path.substr(path.size() - tail.size()) == tail;
+}
+
 HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
-                 bool tls, const MqttPublisher *mqtt, const HttpRequest &req) {
+                 bool tls, const MqttPublisher *mqtt, alarms::Board *alarms,
+                 const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -194,12 +219,17 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
                     history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
     }
     if (get && path == "/api/events")
-        return events(converters, req);
+        return events(converters, alarms, req);
+    if (get && path == "/api/alarms")
+        return json(http::status::ok, alarms ? alarms->list_json() : "{\"alarms\":[]}");
+    if (req.method() == http::verb::post && alarm_ack_path(path))
+        return alarm_ack(alarms, path);
     if (std::optional<HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(http::status::ok, metrics_content_type,
-                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
+                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
+                         (alarms ? alarms->metrics_text() : ""));
     if (req.method() == http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
@@ -215,7 +245,7 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
     : converters_(converters), recording_(recording),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, req);
+              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, alarms_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -256,6 +286,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_alarms(alarms::Board *alarms) {
+    alarms_ = alarms;
 }
 
 void WebServer::run() {

@@ -18,6 +18,9 @@ namespace qm384::serve {
 
 class HttpServer;
 class MqttPublisher;
+namespace alarms {
+class Board;
+}
 
 class WebServer {
   public:
@@ -38,6 +41,8 @@ class WebServer {
     void set_policy(AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const MqttPublisher *mqtt);
+    // The alarms in /api/alarms, /metrics and the event stream; before run().
+    void set_alarms(alarms::Board *alarms);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -58,6 +63,7 @@ class WebServer {
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
     const MqttPublisher *mqtt_ = nullptr;
+    alarms::Board *alarms_ = nullptr;
 };
 
 } // namespace qm384::serve

@@ -52,8 +52,8 @@ constexpr auto latched = State::latched;
 const std::vector<Case> cases = {
     {"below, crossing down and back",
      [](config::Alarm &a) { a.below = 11.5; },
-     {at(0, 12, none, ok), at(100, 11.5, none, ok), at(200, 11.49, raised, active), at(300, 11.4, none, active),
-      at(400, 11.5, cleared, ok)}},
+     {at(0, 12, none, ok), at(100, 11.5, none, ok), at(200, 11.49, raised, active),
+      at(300, 11.4, none, active), at(400, 11.5, cleared, ok)}},
     {"noise inside the hysteresis raises once and clears once",
      [](config::Alarm &a) {
          a.below = 11.5;
@@ -67,36 +67,39 @@ const std::vector<Case> cases = {
          a.above = 80;
          a.hysteresis = 2;
      },
-     {at(0, 80, none, ok), at(100, 80.1, raised, active), at(200, 78.5, none, active), at(300, 78, cleared, ok)}},
+     {at(0, 80, none, ok), at(100, 80.1, raised, active), at(200, 78.5, none, active),
+      at(300, 78, cleared, ok)}},
     {"both limits: outside the window",
      [](config::Alarm &a) {
          a.below = 1;
          a.above = 2;
      },
-     {at(0, 1.5, none, ok), at(100, 2.1, raised, active), at(200, 1.5, cleared, ok), at(300, 0.9, raised, active),
-      at(400, 2.5, none, active), at(500, 1, cleared, ok)}},
+     {at(0, 1.5, none, ok), at(100, 2.1, raised, active), at(200, 1.5, cleared, ok),
+      at(300, 0.9, raised, active), at(400, 2.5, none, active), at(500, 1, cleared, ok)}},
     {"shorter than the delay raises nothing",
      [](config::Alarm &a) {
          a.below = 11.5;
          a.delay = 2s;
      },
      {at(0, 11.4, none, pending), at(1900, 11.4, none, pending), at(2000 - 1, 12, none, ok),
-      at(2500, 11.4, none, pending), at(4400, 11.4, none, pending), at(4500, 11.4, raised, active)}},
+      at(2500, 11.4, none, pending), at(4400, 11.4, none, pending),
+      at(4500, 11.4, raised, active)}},
     {"the clear delay starts again when the condition comes back",
      [](config::Alarm &a) {
          a.below = 11.5;
          a.clear_delay = 5s;
      },
-     {at(0, 11, raised, active), at(1000, 12, none, active), at(2000, 11, none, active), at(3000, 12, none, active),
-      at(7999, 12, none, active), at(8000, 12, cleared, ok)}},
+     {at(0, 11, raised, active), at(1000, 12, none, active), at(2000, 11, none, active),
+      at(3000, 12, none, active), at(7999, 12, none, active), at(8000, 12, cleared, ok)}},
     {"a rate over its window",
      [](config::Alarm &a) {
          a.kind = config::AlarmKind::rate;
          a.rate = 0.5;
          a.window = 10s;
      },
-     {at(0, 0, none, ok), at(5000, 0, none, ok), at(10000, 2, none, ok), at(15000, 6, raised, active),
-      at(20000, 8, none, active), at(25000, 8, cleared, ok), at(30000, 8, none, ok), at(35000, 2, raised, active)}},
+     {at(0, 0, none, ok), at(5000, 0, none, ok), at(10000, 2, none, ok),
+      at(15000, 6, raised, active), at(20000, 8, none, active), at(25000, 8, cleared, ok),
+      at(30000, 8, none, ok), at(35000, 2, raised, active)}},
     {"a rate clears only below the rate less the hysteresis",
      [](config::Alarm &a) {
          a.kind = config::AlarmKind::rate;
@@ -104,14 +107,15 @@ const std::vector<Case> cases = {
          a.hysteresis = 0.5;
          a.window = 1s;
      },
-     {at(0, 0, none, ok), at(1000, 2, raised, active), at(2000, 2.7, none, active), at(3000, 3.1, cleared, ok)}},
+     {at(0, 0, none, ok), at(1000, 2, raised, active), at(2000, 2.7, none, active),
+      at(3000, 3.1, cleared, ok)}},
     {"stale: no good reading for that long, failures and time alike",
      [](config::Alarm &a) {
          a.kind = config::AlarmKind::stale;
          a.stale = 5s;
      },
-     {quiet(4999, none, ok), quiet(5000, raised, active), quiet(9000, none, active), at(9100, 0, cleared, ok),
-      quiet(14000, none, ok), quiet(14100, raised, active)}},
+     {quiet(4999, none, ok), quiet(5000, raised, active), quiet(9000, none, active),
+      at(9100, 0, cleared, ok), quiet(14000, none, ok), quiet(14100, raised, active)}},
     {"a limit rule takes no notice of failures",
      [](config::Alarm &a) { a.below = 1; },
      {at(0, 0, raised, active), quiet(100000, none, active), at(100100, 2, cleared, ok)}},
@@ -160,8 +164,11 @@ TEST_P(RuleCases, EventsAndStatesFollowTheReadings) {
         const std::optional<EventKind> event = s.input == Input::value   ? rule.good(t, s.value)
                                                : s.input == Input::quiet ? rule.quiet(t)
                                                                          : rule.acknowledge();
-        const std::string where = "step " + std::to_string(index++) + " at " + std::to_string(s.ms) + " ms";
-        EXPECT_EQ(std::string(event ? event_name(*event) : "-"), s.event ? event_name(*s.event) : "-") << where;
+        const std::string where =
+            "step " + std::to_string(index++) + " at " + std::to_string(s.ms) + " ms";
+        EXPECT_EQ(std::string(event ? event_name(*event) : "-"),
+                  s.event ? event_name(*s.event) : "-")
+            << where;
         EXPECT_EQ(std::string(state_name(rule.state())), state_name(s.state)) << where;
         if (s.input == Input::ack) {
             EXPECT_EQ(rule.acked(), s.acked) << where;
