@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 namespace {
 
 std::string label_value(std::string_view text) {
@@ -31,7 +31,8 @@ const char *action_name(Action action) {
     return "command";
 }
 
-Board::Board(const std::vector<config::Alarm> &alarms, const Converters &converters, Clock::time_point start)
+Board::Board(const std::vector<config::Alarm> &alarms, const Converters &converters,
+             Clock::time_point start)
     : by_converter_(converters.size()) {
     for (const config::Alarm &a : alarms) {
         std::size_t index = converters.size();
@@ -49,12 +50,13 @@ Board::Board(const std::vector<config::Alarm> &alarms, const Converters &convert
     }
 }
 
-void Board::on_sample(std::size_t index, const cli::Sample &sample) {
+void Board::on_sample(std::size_t index, const acquisition::Sample &sample) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::size_t k : by_converter_[index]) {
         Slot &slot = slots_[k];
-        if (sample.status != cli::Status::ok) {
-            after_step(slot, k, slot.rule.quiet(sample.steady), sample.time, sample.steady, std::nullopt);
+        if (sample.status != acquisition::Status::ok) {
+            after_step(slot, k, slot.rule.quiet(sample.steady), sample.time, sample.steady,
+                       std::nullopt);
             continue;
         }
         const config::Alarm &a = *slot.alarm;
@@ -106,27 +108,29 @@ void Board::after_step(Slot &slot, std::size_t index, std::optional<EventKind> e
     if (*event == EventKind::raised)
         ++slot.raised;
     const config::Alarm &a = *slot.alarm;
-    events_.push_back({*event, utc, steady, index, a.name, a.converter, a.channel, a.unit, a.severity,
-                       slot.value});
+    events_.push_back({*event, utc, steady, index, a.name, a.converter, a.channel, a.unit,
+                       a.severity, slot.value});
     queued_.notify_all();
 }
 
 std::string Board::slot_json(const Slot &s) const {
     const config::Alarm &a = *s.alarm;
     std::string out = "{\"name\":";
-    cli::append_json_string(out, a.name);
+    acquisition::append_json_string(out, a.name);
     out += ",\"converter\":";
-    cli::append_json_string(out, a.converter);
+    acquisition::append_json_string(out, a.converter);
     out += ",\"channel\":";
-    cli::append_json_string(out, a.channel);
+    acquisition::append_json_string(out, a.channel);
     out += ",\"severity\":";
-    cli::append_json_string(out, a.severity);
-    out += ",\"state\":\"" + std::string(state_name(s.shown)) + "\",\"acked\":" + (s.acked ? "true" : "false");
-    out += ",\"since\":" + (s.since ? "\"" + cli::utc_text(*s.since) + "\"" : std::string("null"));
+    acquisition::append_json_string(out, a.severity);
+    out += ",\"state\":\"" + std::string(state_name(s.shown)) +
+           "\",\"acked\":" + (s.acked ? "true" : "false");
+    out += ",\"since\":" +
+           (s.since ? "\"" + acquisition::utc_text(*s.since) + "\"" : std::string("null"));
     out += ",\"value\":" + (s.value ? value_text(s.value) : "null") + ",\"unit\":";
-    cli::append_json_string(out, a.unit);
+    acquisition::append_json_string(out, a.unit);
     out += ",\"raised\":" + std::to_string(s.raised) + ",\"failure\":";
-    cli::append_json_string(out, s.failure);
+    acquisition::append_json_string(out, s.failure);
     return out + "}";
 }
 
@@ -155,8 +159,8 @@ std::string Board::metrics_text() const {
            "# TYPE qm384_alarm_active gauge\n";
     for (const Slot &s : slots_) {
         const config::Alarm &a = *s.alarm;
-        out << "qm384_alarm_active{alarm=\"" << a.name << "\",converter=\"" << a.converter << "\",channel=\""
-            << label_value(a.channel) << "\",severity=\"" << a.severity << "\"} "
+        out << "qm384_alarm_active{alarm=\"" << a.name << "\",converter=\"" << a.converter
+            << "\",channel=\"" << label_value(a.channel) << "\",severity=\"" << a.severity << "\"} "
             << (s.shown == State::active || s.shown == State::latched ? 1 : 0) << "\n";
     }
     out << "# HELP qm384_alarm_raised_total Times the alarm was raised since the service started.\n"
@@ -168,7 +172,8 @@ std::string Board::metrics_text() const {
     for (const Slot &s : slots_)
         for (const Action action : all_actions)
             out << "qm384_alarm_action_failures_total{alarm=\"" << s.alarm->name << "\",action=\""
-                << action_name(action) << "\"} " << s.failures[static_cast<std::size_t>(action)] << "\n";
+                << action_name(action) << "\"} " << s.failures[static_cast<std::size_t>(action)]
+                << "\n";
     return out.str();
 }
 
@@ -180,8 +185,9 @@ std::string Board::kept_text() const {
         const Kept kept = s.rule.kept();
         if (!kept.active && !kept.latched)
             continue;
-        out += s.alarm->name + (kept.active ? " active " : " latched ") + (kept.acked ? "1 " : "0 ") +
-               (s.since ? cli::utc_text(*s.since) : "-") + "\n";
+        out += s.alarm->name + (kept.active ? " active " : " latched ") +
+               (kept.acked ? "1 " : "0 ") + (s.since ? acquisition::utc_text(*s.since) : "-") +
+               "\n";
     }
     return out;
 }
@@ -197,7 +203,7 @@ void Board::restore(const std::string &kept_text) {
             s.rule.restore({state == "active", state == "latched", acked == "1"});
             s.shown = s.rule.state();
             s.acked = s.rule.acked();
-            s.since = cli::parse_utc(since);
+            s.since = acquisition::parse_utc(since);
             s.changed = ++seq_;
         }
     }
@@ -230,4 +236,4 @@ bool Board::stopped() const {
     return stopped_;
 }
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

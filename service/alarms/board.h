@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 enum class Action { command, webhook, capture };
 constexpr std::array<Action, 3> all_actions = {Action::command, Action::webhook, Action::capture};
@@ -24,13 +24,14 @@ enum class AckResult { done, nothing_to_ack, unknown };
 class Board {
   public:
     // The alarms on converters that this serve reads; the others are left out (`left_out`).
-    Board(const std::vector<config::Alarm> &alarms, const Converters &converters, Clock::time_point start);
+    Board(const std::vector<config::Alarm> &alarms, const Converters &converters,
+          Clock::time_point start);
 
     const std::vector<std::string> &left_out() const { return left_out_; }
     const std::vector<const config::Alarm *> &alarms() const { return configs_; }
 
     // Each sample of converter `index`, from the thread that adds it to the feed.
-    void on_sample(std::size_t index, const cli::Sample &sample);
+    void on_sample(std::size_t index, const acquisition::Sample &sample);
     // Time passing: a converter that sends nothing at all still goes stale. Whether any changed.
     bool tick(Clock::time_point now, std::chrono::system_clock::time_point utc);
     AckResult acknowledge(const std::string &name);
@@ -75,9 +76,9 @@ class Board {
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;
-    std::vector<Slot> slots_;                      // in file order
+    std::vector<Slot> slots_;                            // in file order
     std::vector<std::vector<std::size_t>> by_converter_; // slots of each converter
-    std::vector<std::size_t> stale_;               // slots with a stale rule
+    std::vector<std::size_t> stale_;                     // slots with a stale rule
     std::vector<const config::Alarm *> configs_;
     std::vector<std::string> left_out_;
     std::deque<Event> events_;
@@ -85,4 +86,4 @@ class Board {
     bool stopped_ = false;
 };
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 struct Event {
     EventKind kind = EventKind::raised;
@@ -24,4 +24,4 @@ std::string event_json(const Event &event);
 // The value as the event and the journal write it: "11.42", or "" for none.
 std::string value_text(const std::optional<double> &value);
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

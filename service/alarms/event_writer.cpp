@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
-EventWriter::EventWriter(Board &board, const RecordFolder &folder, std::ostream &journal,
+EventWriter::EventWriter(Board &board, const record::RecordFolder &folder, std::ostream &journal,
                          std::function<void(const Event &)> then)
-    : board_(board), folder_(folder), journal_(journal), then_(std::move(then)), kept_(board.kept_text()) {}
+    : board_(board), folder_(folder), journal_(journal), then_(std::move(then)),
+      kept_(board.kept_text()) {}
 
 EventWriter::~EventWriter() {
     board_.stop(); // also when serve ends early
@@ -51,16 +52,19 @@ void EventWriter::run() {
 
 void EventWriter::write(const Event &e) {
     journal_ << "qm384: alarm " << e.name << " " << event_name(e.kind) << ": " << e.converter
-             << (e.channel.empty() ? "" : " " + e.channel) << (e.value ? " = " + value_text(e.value) : "")
-             << (e.value && !e.unit.empty() ? " " + e.unit : "") << " (" << e.severity << ")" << std::endl;
+             << (e.channel.empty() ? "" : " " + e.channel)
+             << (e.value ? " = " + value_text(e.value) : "")
+             << (e.value && !e.unit.empty() ? " " + e.unit : "") << " (" << e.severity << ")"
+             << std::endl;
     const std::string path = folder_.path() + "/" + events_file_name;
     if (events_ == nullptr)
         events_ = std::fopen(path.c_str(), "ab");
     const std::string line = event_json(e) + "\n";
-    const bool written = events_ != nullptr && std::fputs(line.c_str(), events_) >= 0 &&
-                         std::fflush(events_) == 0;
+    const bool written =
+        events_ != nullptr && std::fputs(line.c_str(), events_) >= 0 && std::fflush(events_) == 0;
     if (!written && !events_failing_)
-        journal_ << "qm384: alarms: cannot append to " << path << ": " << std::strerror(errno) << std::endl;
+        journal_ << "qm384: alarms: cannot append to " << path << ": " << std::strerror(errno)
+                 << std::endl;
     if (!written && events_ != nullptr) {
         std::fclose(events_); // opened again for the next event: the disk may have room by then
         events_ = nullptr;
@@ -68,4 +72,4 @@ void EventWriter::write(const Event &e) {
     events_failing_ = !written;
 }
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

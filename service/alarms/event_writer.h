@@ -11,14 +11,14 @@
 #include <ostream>
 #include <thread>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 constexpr const char *events_file_name = "alarms.jsonl";
 
 class EventWriter {
   public:
     // `then`: each event once written, on the writer's thread (the actions start there).
-    EventWriter(Board &board, const RecordFolder &folder, std::ostream &journal,
+    EventWriter(Board &board, const record::RecordFolder &folder, std::ostream &journal,
                 std::function<void(const Event &)> then);
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
@@ -33,7 +33,7 @@ class EventWriter {
     void write(const Event &event);
 
     Board &board_;
-    const RecordFolder &folder_;
+    const record::RecordFolder &folder_;
     std::ostream &journal_;
     std::function<void(const Event &)> then_;
     std::FILE *events_ = nullptr;
@@ -42,4 +42,4 @@ class EventWriter {
     std::thread thread_;
 };
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

@@ -7,19 +7,19 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
-std::string read_kept(const RecordFolder &folder) {
+std::string read_kept(const record::RecordFolder &folder) {
     std::ifstream in(folder.path() + "/" + kept_file_name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::string write_kept(const RecordFolder &folder, const std::string &text) {
+std::string write_kept(const record::RecordFolder &folder, const std::string &text) {
     static std::atomic<unsigned> count{0};
-    const std::string temporary = std::string(kept_file_name) + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(++count);
+    const std::string temporary = std::string(kept_file_name) + "." + std::to_string(::getpid()) +
+                                  "-" + std::to_string(++count);
     const int fd = folder.create(temporary);
     if (fd < 0)
         return "cannot write " + folder.path() + "/" + temporary + ": " + std::strerror(errno);
@@ -41,4 +41,4 @@ std::string write_kept(const RecordFolder &folder, const std::string &text) {
     return {};
 }
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

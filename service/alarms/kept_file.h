@@ -7,17 +7,17 @@
 
 #include <string>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 constexpr const char *kept_file_name = ".qm384-alarms-kept";
 
 // "" when the file is not there.
-std::string read_kept(const RecordFolder &folder);
+std::string read_kept(const record::RecordFolder &folder);
 // "" or why not.
-std::string write_kept(const RecordFolder &folder, const std::string &text);
+std::string write_kept(const record::RecordFolder &folder, const std::string &text);
 
 // One per platform: the file's data flushed to the disk; a name renamed over another.
 bool sync_file(int fd);
 bool replace_name(const std::string &from, const std::string &to);
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

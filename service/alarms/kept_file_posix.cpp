@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 bool sync_file(int fd) {
     return ::fsync(fd) == 0;
@@ -13,4 +13,4 @@ bool replace_name(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

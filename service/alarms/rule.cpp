@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
 const char *state_name(State state) {
     switch (state) {
@@ -136,4 +136,4 @@ void Rule::restore(const Kept &kept) {
     acked_ = kept.active && kept.acked;
 }
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

@@ -9,9 +9,9 @@
 #include <deque>
 #include <optional>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 
-using Clock = cli::Clock;
+using Clock = acquisition::Clock;
 
 enum class State { ok, pending, active, latched };
 enum class EventKind { raised, cleared, acknowledged };
@@ -63,4 +63,4 @@ class Rule {
     std::deque<Point> window_;
 };
 
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms

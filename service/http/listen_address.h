@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 constexpr const char *default_listen = "127.0.0.1:8384";
+// What a listen address looks like, for the message that refuses one.
+constexpr const char *listen_address_form =
+    "expected HOST:PORT, such as 127.0.0.1:8384, [::1]:8384 or 0.0.0.0:8384";
 
 struct ListenAddress {
     std::string host;       // as given, without the brackets of an IPv6 literal
@@ -34,4 +37,4 @@ std::string lower(std::string_view text);
 // HOST as it goes into a URL or a Host header: an IPv6 literal in brackets, lower case.
 std::string url_host(std::string_view host);
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace qm384::serve::alarms {
+namespace qm384::service::alarms {
 namespace {
 
 using namespace std::chrono_literals;
@@ -209,4 +209,4 @@ TEST(RuleRestore, KeptStatesGoOnWhereTheyWere) {
 }
 
 } // namespace
-} // namespace qm384::serve::alarms
+} // namespace qm384::service::alarms
