@@ -1,0 +1,145 @@
+// Alarms in qm384 serve against the simulator, whose values a test moves through its values
+// file: a crossing past the hysteresis, a latch acknowledged over HTTP, the state that outlives a
+// restart, a converter gone quiet when its device goes away, and a file refused before any port
+// is opened.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { bin, hangBoundMs, readEvents, request, startServe, startSim, tempDir, until } from "./support.mjs";
+
+const config = (device) => `
+[[converter]]
+name = "sim"
+port = "${device}"
+
+[converter.channels.2]
+name = "supply"
+unit = "V"
+scale = { gain = 0.01 }
+
+[[alarm]]
+name = "supply-low"
+converter = "sim"
+channel = "supply"
+below = 11.5
+hysteresis = 0.2
+latch = true
+severity = "critical"
+
+[[alarm]]
+name = "quiet"
+converter = "sim"
+stale = "1s"
+`;
+
+// Replaced whole, as the simulator expects: it never reads half a file.
+function setSupply(dir, raw) {
+  writeFileSync(path.join(dir, "values.new"), `1,${raw},3,4,5,6,7,8\n`);
+  renameSync(path.join(dir, "values.new"), path.join(dir, "values"));
+}
+
+const alarmsOf = async (url) => JSON.parse((await request(new URL("api/alarms", url))).body).alarms;
+const alarm = async (url, name) => (await alarmsOf(url)).find((a) => a.name === name);
+const inState = (url, name, state) => until(async () => {
+  const a = await alarm(url, name);
+  return a.state === state && a;
+}, `${name} ${state}`);
+const ack = (url, name, headers) => request(new URL(`api/alarms/${name}/ack`, url),
+                                            { method: "POST", headers: { Connection: "close", ...headers } });
+
+async function serving(t, dir) {
+  const device = path.join(dir, "device");
+  const cfg = path.join(dir, "qm384.toml");
+  writeFileSync(cfg, config(device));
+  return startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+}
+
+test("a latched alarm raises once past its limit, clears past the hysteresis, waits for its " +
+     "acknowledgement, and is still latched after a restart", async (t) => {
+  const dir = tempDir(t);
+  setSupply(dir, 1200);
+  await startSim(t, path.join(dir, "device"), ["--instant", "--values-file", path.join(dir, "values")]);
+  let serve = await serving(t, dir);
+  assert.equal((await inState(serve.url, "supply-low", "ok")).unit, "V");
+
+  setSupply(dir, 1140);
+  const raised = await inState(serve.url, "supply-low", "active");
+  assert.deepEqual([raised.value, raised.raised, raised.acked, raised.severity], [11.4, 1, false, "critical"]);
+  // Inside the hysteresis band: still active, not raised again.
+  setSupply(dir, 1160);
+  await new Promise((r) => setTimeout(r, 400));
+  assert.deepEqual([(await alarm(serve.url, "supply-low")).state, (await alarm(serve.url, "supply-low")).raised],
+                   ["active", 1]);
+  const [event] = (await readEvents(new URL("api/events", serve.url),
+                                    (es) => es.some((e) => e.event === "alarm"))).filter((e) => e.event === "alarm")
+    .map((e) => JSON.parse(e.data)).filter((a) => a.name === "supply-low");
+  assert.equal(event.state, "active");
+
+  setSupply(dir, 1180);
+  await inState(serve.url, "supply-low", "latched");
+  // The record buttons' rules: a request a page of another site could make is refused.
+  assert.equal((await ack(serve.url, "supply-low", {})).status, 403);
+  assert.equal((await ack(serve.url, "no-such", { "X-QM384-Request": "1" })).status, 404);
+  assert.equal((await ack(serve.url, "supply-low", { "X-QM384-Request": "1" })).status, 200);
+  assert.equal((await alarm(serve.url, "supply-low")).state, "ok");
+  assert.equal((await ack(serve.url, "supply-low", { "X-QM384-Request": "1" })).status, 409);
+
+  const metrics = (await request(new URL("metrics", serve.url))).body;
+  assert.match(metrics, /^qm384_alarm_raised_total\{alarm="supply-low"\} 1$/m);
+  assert.match(metrics, /^qm384_alarm_active\{alarm="supply-low",converter="sim",channel="supply",severity="critical"\} 0$/m);
+  const promtool = spawnSync("promtool", ["check", "metrics"], { input: metrics, encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(promtool.status, 0, promtool.stdout + promtool.stderr);
+
+  // Raised and gone again, not acknowledged: latched over a restart.
+  setSupply(dir, 1100);
+  await inState(serve.url, "supply-low", "active");
+  setSupply(dir, 1200);
+  await inState(serve.url, "supply-low", "latched");
+  await until(() => readFileSync(path.join(dir, ".qm384-alarms-kept"), "utf8").startsWith("supply-low latched"),
+              "the kept state");
+  await serve.stop();
+  const journal = serve.output().split("\n").filter((l) => l.startsWith("qm384: alarm supply-low"));
+  assert.deepEqual(journal, ["qm384: alarm supply-low raised: sim supply = 11.4 V (critical)",
+                             "qm384: alarm supply-low cleared: sim supply = 11.8 V (critical)",
+                             "qm384: alarm supply-low acknowledged: sim supply = 11.8 V (critical)",
+                             "qm384: alarm supply-low raised: sim supply = 11 V (critical)",
+                             "qm384: alarm supply-low cleared: sim supply = 12 V (critical)"]);
+  serve = await serving(t, dir);
+  assert.equal((await alarm(serve.url, "supply-low")).state, "latched");
+
+  const events = readFileSync(path.join(dir, "alarms.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l))
+    .filter((e) => e.alarm === "supply-low");
+  assert.deepEqual(events.map((e) => [e.event, e.value]),
+                   [["raised", 11.4], ["cleared", 11.8], ["acknowledged", 11.8], ["raised", 11], ["cleared", 12]]);
+  assert.deepEqual(Object.keys(events[0]), ["event", "time", "alarm", "converter", "channel", "value", "unit",
+                                            "severity"]);
+  assert.match(events[0].time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+});
+
+test("a stale alarm is raised when the device goes away and clears at its next good reading", async (t) => {
+  const dir = tempDir(t);
+  setSupply(dir, 1200);
+  const sim = await startSim(t, path.join(dir, "device"), ["--instant", "--values-file", path.join(dir, "values")]);
+  const serve = await serving(t, dir);
+  await until(async () => (await alarm(serve.url, "quiet")).state === "ok" &&
+                JSON.parse((await request(new URL("api/converters", serve.url))).body).converters[0].readings > 0,
+              "readings");
+  await sim.stop();
+  const gone = await inState(serve.url, "quiet", "active");
+  assert.equal(gone.value, null);
+  await startSim(t, path.join(dir, "device"), ["--instant", "--values-file", path.join(dir, "values")]);
+  await inState(serve.url, "quiet", "ok");
+});
+
+test("serve refuses a bad [[alarm]] with its place, exit status 2, before any port is opened", (t) => {
+  const dir = tempDir(t);
+  const cfg = path.join(dir, "qm384.toml");
+  writeFileSync(cfg, config(path.join(dir, "device")).replace("below = 11.5", "below = 11.5\nabove = 11"));
+  const run = spawnSync(path.join(bin, "qm384"), ["serve", "--config", cfg, "--listen", "127.0.0.1:0"],
+                        { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(run.status, 2, run.stderr);
+  assert.match(run.stderr, new RegExp(`^qm384: ${cfg}:16:9: above must be more than below`, "m"));
+});
