@@ -4,6 +4,7 @@
 #include "acquisition/stop_signal.h"
 #include "attach/runtime_file.h"
 #include "ports/port_list.h"
+#include "service/alarms/actions.h"
 #include "service/alarms/board.h"
 #include "service/alarms/event_writer.h"
 #include "service/alarms/kept_file.h"
@@ -100,7 +101,10 @@ void serve(ServeSettings o) {
                   << " is left out: its converter is not among those served" << std::endl;
     alarms.restore(alarms::read_kept(folder));
     web.set_alarms(&alarms);
-    alarms::EventWriter alarm_events(alarms, folder, std::cerr, [](const alarms::Event &) {});
+    alarms::Actions alarm_actions(alarms, converters, folder, std::cerr);
+    alarms::EventWriter alarm_events(
+        alarms, folder, std::cerr,
+        [&alarm_actions](const alarms::Event &e) { alarm_actions.take(e); });
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !api::WebServer::tls_built())

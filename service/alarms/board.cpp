@@ -217,6 +217,15 @@ void Board::count_failure(std::size_t alarm, Action action, const std::string &m
     s.changed = ++seq_;
 }
 
+void Board::clear_failure(std::size_t alarm, Action action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot &s = slots_[alarm];
+    if (s.failure.rfind(std::string(action_name(action)) + ":", 0) != 0)
+        return;
+    s.failure.clear();
+    s.changed = ++seq_;
+}
+
 std::vector<Event> Board::take_events(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> lock(mutex_);
     queued_.wait_for(lock, bound, [this] { return stopped_ || !events_.empty(); });

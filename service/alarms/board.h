@@ -47,6 +47,10 @@ class Board {
     void restore(const std::string &kept_text);
 
     void count_failure(std::size_t alarm, Action action, const std::string &message);
+    // The action went well: its failure no longer shows.
+    void clear_failure(std::size_t alarm, Action action);
+    // The converter's index in the service's order.
+    std::size_t converter_of(std::size_t alarm) const { return slots_[alarm].converter; }
 
     // The events so far, waiting up to `bound` for one; none once stopped and drained.
     std::vector<Event> take_events(std::chrono::milliseconds bound);

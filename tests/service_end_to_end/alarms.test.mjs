@@ -4,7 +4,7 @@
 // is opened.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -142,4 +142,82 @@ test("serve refuses a bad [[alarm]] with its place, exit status 2, before any po
                         { encoding: "utf8", timeout: hangBoundMs });
   assert.equal(run.status, 2, run.stderr);
   assert.match(run.stderr, new RegExp(`^qm384: ${cfg}:16:9: above must be more than below`, "m"));
+});
+
+// A command that writes its arguments and stdin, one that never ends, and a capture.
+const actions = (device, dir) => `
+[[converter]]
+name = "sim"
+port = "${device}"
+
+[converter.channels.2]
+name = "supply"
+unit = "V"
+scale = { gain = 0.01 }
+
+[[alarm]]
+name = "supply-low"
+converter = "sim"
+channel = "supply"
+below = 11.5
+command = ["page-me", "{alarm}", "{event}", "{value} {unit}", "a b", "$HOME", "*", "{nothing}"]
+capture = { before = "1s", after = "500ms" }
+
+[[alarm]]
+name = "hangs"
+converter = "sim"
+channel = "ch1"
+above = 0
+command = ["${path.join(dir, "hang")}"]
+`;
+
+test("a command gets its arguments as given and its output goes to the journal; one that hangs is " +
+     "killed after 10 s while the readings and the other alarms go on; a capture starts `before` the raise",
+     async (t) => {
+  const dir = tempDir(t);
+  writeFileSync(path.join(dir, "page-me"),
+                `#!/bin/sh\nprintf '%s\\n' "$@" >> "${dir}/args"\nread line || echo "paging $1, stdin empty"\n`,
+                { mode: 0o755 });
+  writeFileSync(path.join(dir, "hang"), "#!/bin/sh\nexec sleep 60\n", { mode: 0o755 });
+  setSupply(dir, 1200);
+  const device = path.join(dir, "device");
+  await startSim(t, device, ["--instant", "--values-file", path.join(dir, "values")]);
+  const cfg = path.join(dir, "qm384.toml");
+  writeFileSync(cfg, actions(device, dir));
+  const serve = await startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+  await inState(serve.url, "hangs", "active");
+  await new Promise((r) => setTimeout(r, 1500)); // the ring holds more than `before`
+  setSupply(dir, 1140);
+  await inState(serve.url, "supply-low", "active");
+  setSupply(dir, 1200);
+  await inState(serve.url, "supply-low", "ok");
+  await until(() => serve.output().includes("command: paging supply-low, stdin empty"), "the command's output");
+  await until(() => existsSync(path.join(dir, "args")) &&
+              readFileSync(path.join(dir, "args"), "utf8").split("\n").length > 14, "both runs");
+  const args = readFileSync(path.join(dir, "args"), "utf8").trim().split("\n");
+  assert.deepEqual(args, ["supply-low", "raised", "11.4 V", "a b", "$HOME", "*", "{nothing}",
+                          "supply-low", "cleared", "12 V", "a b", "$HOME", "*", "{nothing}"]);
+
+  const [raised] = readFileSync(path.join(dir, "alarms.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l))
+    .filter((e) => e.alarm === "supply-low" && e.event === "raised");
+  const file = await until(() => readdirSync(dir).find((f) => /^alarm-supply-low-\d{8}T\d{6}Z\.csv$/.test(f)),
+                           "the capture");
+  const [comment, header, ...rows] = readFileSync(path.join(dir, file), "utf8").trim().split("\n");
+  assert.equal(comment, `# alarm supply-low raised at ${raised.time}, value 11.4 V`);
+  assert.match(header, /^time,elapsed_s,uncertainty_ms,ch1,.*,supply \[V\],error$/);
+  const at = Date.parse(raised.time);
+  const first = Date.parse(rows[0].split(",")[0]);
+  const last = Date.parse(rows.at(-1).split(",")[0]);
+  assert.ok(first >= at - 1000 && first < at - 900, `first row ${rows[0]}, raised ${raised.time}`);
+  assert.ok(last <= at + 500 && last > at + 400, `last row ${rows.at(-1)}, raised ${raised.time}`);
+
+  const readings = async () => JSON.parse((await request(new URL("api/converters", serve.url))).body)
+    .converters[0].readings;
+  const before = await readings();
+  const hung = await until(async () => (await alarm(serve.url, "hangs")).failure, "the hung command's end", 15000);
+  assert.equal(hung, "command: killed after 10 s");
+  assert.ok(await readings() > before + 100, "readings went on meanwhile");
+  assert.match(serve.output(), /^qm384: alarm hangs command failed: killed after 10 s$/m);
+  assert.match((await request(new URL("metrics", serve.url))).body,
+               /^qm384_alarm_action_failures_total\{alarm="hangs",action="command"\} 1$/m);
 });
