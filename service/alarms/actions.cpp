@@ -13,9 +13,11 @@ Actions::Actions(Board &board, const Converters &converters, const record::Recor
         const config::Alarm &a = *board.alarms()[k];
         Lanes &l = lanes_[k];
         if (!a.command.empty())
-            l.command = std::make_unique<Lane>(1, [this, &l](const Event &e) { command(e, l.command_outcome); });
+            l.command = std::make_unique<Lane>(
+                1, [this, &l](const Event &e) { command(e, l.command_outcome); });
         if (a.capture)
-            l.capture = std::make_unique<Lane>(SIZE_MAX, [this, &l](const Event &e) { capture(e, l.capture_outcome); });
+            l.capture = std::make_unique<Lane>(
+                SIZE_MAX, [this, &l](const Event &e) { capture(e, l.capture_outcome); });
     }
 }
 
@@ -36,7 +38,8 @@ void Actions::say(const std::string &line) {
     journal_ << line << std::endl;
 }
 
-void Actions::result(std::size_t alarm, Action action, Outcome &outcome, const std::string &failure) {
+void Actions::result(std::size_t alarm, Action action, Outcome &outcome,
+                     const std::string &failure) {
     const std::string name = board_.alarms()[alarm]->name;
     if (failure.empty()) {
         if (outcome.failing)
@@ -53,9 +56,10 @@ void Actions::result(std::size_t alarm, Action action, Outcome &outcome, const s
 
 void Actions::command(const Event &e, Outcome &outcome) {
     const config::Alarm &a = *board_.alarms()[e.alarm];
-    const std::string failure = run_command(command_argv(a.command, e), command_limit, [&](const std::string &line) {
-        say("qm384: alarm " + a.name + " command: " + line);
-    });
+    const std::string failure =
+        run_command(command_argv(a.command, e), command_limit, [&](const std::string &line) {
+            say("qm384: alarm " + a.name + " command: " + line);
+        });
     result(e.alarm, Action::command, outcome, failure);
 }
 
@@ -64,9 +68,9 @@ void Actions::capture(const Event &e, Outcome &outcome) {
     const Converter &c = *converters_[board_.converter_of(e.alarm)];
     // Written whole once `after` has passed, whatever the alarm did meanwhile.
     const auto left = e.steady + a.capture->after - acquisition::Clock::now();
-    if (left.count() > 0 &&
-        !lanes_[e.alarm].capture->pause(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
-                                        std::chrono::milliseconds(1)))
+    if (left.count() > 0 && !lanes_[e.alarm].capture->pause(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                                std::chrono::milliseconds(1)))
         return; // stopping
     result(e.alarm, Action::capture, outcome, write_capture(folder_, c, a, e));
 }

@@ -31,9 +31,10 @@ std::string write_capture(const record::RecordFolder &folder, const Converter &c
         return "cannot create " + name + " in " + folder.path() + ": " + std::strerror(errno);
     acquisition::AcquisitionOptions options;
     options.named = converter.info.named;
-    std::string text = "# alarm " + alarm.name + " raised at " + acquisition::utc_text(raised.time) +
-                       (raised.value ? ", value " + value_text(raised.value) + " " + raised.unit : "") + "\n" +
-                       acquisition::csv_header(options);
+    std::string text =
+        "# alarm " + alarm.name + " raised at " + acquisition::utc_text(raised.time) +
+        (raised.value ? ", value " + value_text(raised.value) + " " + raised.unit : "") + "\n" +
+        acquisition::csv_header(options);
     const auto from = raised.steady - alarm.capture->before;
     const auto to = raised.steady + alarm.capture->after;
     for (const Entry &e : converter.feed.snapshot(0).entries)
@@ -51,7 +52,8 @@ std::string write_capture(const record::RecordFolder &folder, const Converter &c
     if (done == text.size() && closed)
         return {};
     folder.remove(name);
-    return "cannot write " + name + " in " + folder.path() + ": " + std::strerror(done == text.size() ? errno : error);
+    return "cannot write " + name + " in " + folder.path() + ": " +
+           std::strerror(done == text.size() ? errno : error);
 }
 
 } // namespace qm384::service::alarms

@@ -8,9 +8,14 @@ namespace qm384::service::alarms {
 
 std::vector<std::string> command_argv(const std::vector<std::string> &argv, const Event &e) {
     const std::pair<const char *, std::string> fields[] = {
-        {"{alarm}", e.name},      {"{event}", event_name(e.kind)}, {"{converter}", e.converter},
-        {"{channel}", e.channel}, {"{value}", value_text(e.value)}, {"{unit}", e.unit},
-        {"{severity}", e.severity}, {"{time}", acquisition::utc_text(e.time)}};
+        {"{alarm}", e.name},
+        {"{event}", event_name(e.kind)},
+        {"{converter}", e.converter},
+        {"{channel}", e.channel},
+        {"{value}", value_text(e.value)},
+        {"{unit}", e.unit},
+        {"{severity}", e.severity},
+        {"{time}", acquisition::utc_text(e.time)}};
     std::vector<std::string> out;
     for (const std::string &arg : argv) {
         std::string filled;

@@ -72,7 +72,8 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
         if (n <= 0)
             break;
         pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+             pending.erase(0, end + 1))
             line(pending.substr(0, end));
     }
     ::close(out[0]);

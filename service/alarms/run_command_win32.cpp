@@ -1,4 +1,5 @@
 #include "service/alarms/run_command.h"
+#include "service/alarms/windows_command_line.h"
 
 #include <thread>
 #include <windows.h>
@@ -9,7 +10,8 @@ namespace {
 std::wstring wide(const std::string &text) {
     if (text.empty())
         return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
@@ -21,35 +23,6 @@ std::string last_error_text() {
 
 } // namespace
 
-// As the C runtime splits a command line back into argv: an argument with a space, a tab or a
-// quote (or none at all) goes in quotes; backslashes count only before a quote, where each is
-// doubled and the quote escaped.
-std::string windows_command_line(const std::vector<std::string> &argv) {
-    std::string line;
-    for (const std::string &arg : argv) {
-        if (!line.empty())
-            line += ' ';
-        if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-            line += arg;
-            continue;
-        }
-        line += '"';
-        std::size_t backslashes = 0;
-        for (const char c : arg) {
-            if (c == '\\') {
-                ++backslashes;
-                continue;
-            }
-            line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-            backslashes = 0;
-            line += c;
-        }
-        line.append(2 * backslashes, '\\');
-        line += '"';
-    }
-    return line;
-}
-
 std::string run_command(const std::vector<std::string> &argv, std::chrono::milliseconds limit,
                         const std::function<void(const std::string &)> &line) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -57,8 +30,8 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
     if (!::CreatePipe(&read_end, &write_end, &inherit, 0))
         return "cannot make a pipe: " + last_error_text();
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr);
+    HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -86,13 +59,15 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
         DWORD got = 0;
         while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
             pending.append(buffer, got);
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
+                 pending.erase(0, end + 1))
                 line(pending.substr(0, end > 0 && pending[end - 1] == '\r' ? end - 1 : end));
         }
         if (!pending.empty())
             line(pending);
     });
-    const bool killed = ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT;
+    const bool killed =
+        ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT;
     if (killed) {
         ::TerminateProcess(process.hProcess, 1);
         ::WaitForSingleObject(process.hProcess, INFINITE);

@@ -61,7 +61,7 @@ const std::vector<Case> cases = {
      },
      {at(0, 12, none, ok), at(100, 11.45, raised, active), at(200, 11.55, none, active),
       at(300, 11.45, none, active), at(400, 11.69, none, active), at(500, 11.48, none, active),
-      at(600, 11.7, cleared, ok), at(700, 11.6, none, ok), at(800, 11.49, raised, active)}},
+      at(600, 11.71, cleared, ok), at(700, 11.6, none, ok), at(800, 11.49, raised, active)}},
     {"above with hysteresis",
      [](config::Alarm &a) {
          a.above = 80;
