@@ -102,6 +102,8 @@ void serve(ServeSettings o) {
     alarms.restore(alarms::read_kept(folder));
     web.set_alarms(&alarms);
     alarms::Actions alarm_actions(alarms, converters, folder, std::cerr);
+    if (!alarm_actions.refusal().empty())
+        refuse(alarm_actions.refusal());
     alarms::EventWriter alarm_events(
         alarms, folder, std::cerr,
         [&alarm_actions](const alarms::Event &e) { alarm_actions.take(e); });

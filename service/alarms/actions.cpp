@@ -15,6 +15,13 @@ Actions::Actions(Board &board, const Converters &converters, const record::Recor
         if (!a.command.empty())
             l.command = std::make_unique<Lane>(
                 1, [this, &l](const Event &e) { command(e, l.command_outcome); });
+        if (a.webhook) {
+            l.hook = std::make_unique<Webhook>(*a.webhook);
+            if (refusal_.empty() && !l.hook->refusal().empty())
+                refusal_ = "alarm " + a.name + ": " + l.hook->refusal();
+            l.webhook = std::make_unique<Lane>(
+                webhook_room, [this, &l](const Event &e) { webhook(e, l.webhook_outcome); });
+        }
         if (a.capture)
             l.capture = std::make_unique<Lane>(
                 SIZE_MAX, [this, &l](const Event &e) { capture(e, l.capture_outcome); });
@@ -29,6 +36,9 @@ void Actions::take(const Event &e) {
     Lanes &l = lanes_[e.alarm];
     if (l.command)
         l.command->push(e);
+    if (l.webhook && !l.webhook->push(e))
+        board_.count_failure(e.alarm, Action::webhook,
+                             "an event dropped: " + std::to_string(webhook_room) + " wait already");
     if (l.capture && e.kind == EventKind::raised)
         l.capture->push(e);
 }
@@ -61,6 +71,23 @@ void Actions::command(const Event &e, Outcome &outcome) {
             say("qm384: alarm " + a.name + " command: " + line);
         });
     result(e.alarm, Action::command, outcome, failure);
+}
+
+// Retried with back-off, 1 s doubling up to a minute, until it went through or five minutes
+// have passed.
+void Actions::webhook(const Event &e, Outcome &outcome) {
+    Lanes &l = lanes_[e.alarm];
+    const std::string body = event_json(e);
+    const auto start = acquisition::Clock::now();
+    std::chrono::milliseconds wait = std::chrono::seconds(1);
+    for (;;) {
+        const std::string failure = l.hook->post(body, webhook_bound);
+        result(e.alarm, Action::webhook, outcome, failure);
+        if (failure.empty() || acquisition::Clock::now() + wait - start > webhook_retries_for ||
+            !l.webhook->pause(wait))
+            return;
+        wait = std::min<std::chrono::milliseconds>(2 * wait, std::chrono::minutes(1));
+    }
 }
 
 void Actions::capture(const Event &e, Outcome &outcome) {

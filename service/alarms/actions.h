@@ -7,6 +7,7 @@
 
 #include "service/alarms/board.h"
 #include "service/alarms/lane.h"
+#include "service/alarms/webhook.h"
 #include "service/record/record_folder.h"
 
 #include <memory>
@@ -18,6 +19,8 @@ namespace qm384::service::alarms {
 
 constexpr auto command_limit = std::chrono::seconds(10);
 constexpr std::size_t webhook_room = 100;
+constexpr auto webhook_retries_for = std::chrono::minutes(5);
+constexpr auto webhook_bound = std::chrono::seconds(10); // of one attempt
 
 class Actions {
   public:
@@ -26,6 +29,10 @@ class Actions {
     ~Actions(); // the lanes end first: their work reaches into the rest
     Actions(const Actions &) = delete;
     Actions &operator=(const Actions &) = delete;
+
+    // Why an action cannot work (a webhook's token file others may read, ...): "" when all can.
+    // Serve refuses to start on it.
+    const std::string &refusal() const { return refusal_; }
 
     // From the event writer, once the event is in the files.
     void take(const Event &event);
@@ -38,6 +45,7 @@ class Actions {
     void result(std::size_t alarm, Action action, Outcome &outcome, const std::string &failure);
     void command(const Event &event, Outcome &outcome);
     void capture(const Event &event, Outcome &outcome);
+    void webhook(const Event &event, Outcome &outcome);
 
     Board &board_;
     const Converters &converters_;
@@ -46,8 +54,10 @@ class Actions {
     std::mutex journal_mutex_;
     struct Lanes {
         Outcome command_outcome, webhook_outcome, capture_outcome;
+        std::unique_ptr<Webhook> hook;
         std::unique_ptr<Lane> command, webhook, capture;
     };
+    std::string refusal_;
     std::vector<Lanes> lanes_; // by alarm, in the board's order
 };
 

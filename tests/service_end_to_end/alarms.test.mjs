@@ -4,7 +4,8 @@
 // is opened.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -220,4 +221,51 @@ test("a command gets its arguments as given and its output goes to the journal; 
   assert.match(serve.output(), /^qm384: alarm hangs command failed: killed after 10 s$/m);
   assert.match((await request(new URL("metrics", serve.url))).body,
                /^qm384_alarm_action_failures_total\{alarm="hangs",action="command"\} 1$/m);
+});
+
+const withWebhook = (device, url) => config(device).replace('severity = "critical"', `severity = "critical"
+webhook = { url = "${url}", token_file = "hook-token" }`);
+
+test("a webhook gets each event as JSON with its bearer token, retried after a 500; a token file " +
+     "that others may read is refused with exit status 2", async (t) => {
+  const dir = tempDir(t);
+  const received = [];
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      received.push({ method: req.method, url: req.url, auth: req.headers.authorization,
+                      type: req.headers["content-type"], body });
+      res.writeHead(received.length === 1 ? 500 : 200).end();
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  t.after(() => server.close());
+  const url = `http://127.0.0.1:${server.address().port}/hooks/qm384?from=lab`;
+  writeFileSync(path.join(dir, "hook-token"), "s3cret\n", { mode: 0o600 });
+  const device = path.join(dir, "device");
+  const cfg = path.join(dir, "qm384.toml");
+  writeFileSync(cfg, withWebhook(device, url));
+  setSupply(dir, 1140);
+  await startSim(t, device, ["--instant", "--values-file", path.join(dir, "values")]);
+  const serve = await startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+  await until(() => received.length >= 2, "the webhook's second attempt");
+  const [first, second] = received;
+  assert.deepEqual([first.method, first.url, first.auth, first.type],
+                   ["POST", "/hooks/qm384?from=lab", "Bearer s3cret", "application/json"]);
+  assert.equal(second.body, first.body);
+  const [raised] = readFileSync(path.join(dir, "alarms.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.deepEqual(JSON.parse(second.body), raised);
+  assert.equal((await alarm(serve.url, "supply-low")).failure, "");
+  assert.match((await request(new URL("metrics", serve.url))).body,
+               /^qm384_alarm_action_failures_total\{alarm="supply-low",action="webhook"\} 1$/m);
+  assert.match(serve.output(), /^qm384: alarm supply-low webhook failed: HTTP 500 from 127\.0\.0\.1:\d+$/m);
+  assert.doesNotMatch(serve.output(), /s3cret/);
+  await serve.stop();
+
+  chmodSync(path.join(dir, "hook-token"), 0o644);
+  const run = spawnSync(path.join(bin, "qm384"), ["serve", "--config", cfg, "--listen", "127.0.0.1:0",
+                                                  "--record-dir", dir], { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(run.status, 2, run.stderr);
+  assert.match(run.stderr, /qm384: alarm supply-low: the webhook's token file .*hook-token may be read or written by others/);
 });

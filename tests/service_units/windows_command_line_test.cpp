@@ -35,7 +35,8 @@ TEST(WindowsCommandLine, EveryArgumentComesBackAsItWas) {
         {"C:\\bin\\page-me.exe", "supply-low", "raised", "11.4"},
         {"C:\\Program Files\\page\\page.exe", "a b", "", "tab\there"},
         {"p.exe", "say \"hi\"", "\"", "end\\", "two\\\\", "mid\\dle", "slash\\\"quote"},
-        {"p.exe", "trailing space ", "\\\\server\\share\\", "{value} {unit}", "100%", "a&b|c<d>e^f"},
+        {"p.exe", "trailing space ", "\\\\server\\share\\", "{value} {unit}", "100%",
+         "a&b|c<d>e^f"},
     };
     for (const auto &argv : cases)
         EXPECT_EQ(split_again(windows_command_line(argv)), argv) << windows_command_line(argv);
