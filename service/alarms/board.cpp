@@ -2,6 +2,7 @@
 
 #include "acquisition/sample_format.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace qm384::service::alarms {
@@ -177,7 +178,7 @@ std::string Board::metrics_text() const {
     return out.str();
 }
 
-// "NAME STATE ACKED SINCE": what an active or latched alarm was, for after a restart.
+// "NAME STATE ACKED SINCE VALUE": what an active or latched alarm was, for after a restart.
 std::string Board::kept_text() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
@@ -187,7 +188,7 @@ std::string Board::kept_text() const {
             continue;
         out += s.alarm->name + (kept.active ? " active " : " latched ") +
                (kept.acked ? "1 " : "0 ") + (s.since ? acquisition::utc_text(*s.since) : "-") +
-               "\n";
+               " " + (s.value ? value_text(s.value) : "-") + "\n";
     }
     return out;
 }
@@ -195,8 +196,8 @@ std::string Board::kept_text() const {
 void Board::restore(const std::string &kept_text) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::istringstream in(kept_text);
-    std::string name, state, acked, since;
-    while (in >> name >> state >> acked >> since) {
+    std::string name, state, acked, since, value;
+    while (in >> name >> state >> acked >> since >> value) {
         for (Slot &s : slots_) {
             if (s.alarm->name != name || (state != "active" && state != "latched"))
                 continue;
@@ -204,6 +205,10 @@ void Board::restore(const std::string &kept_text) {
             s.shown = s.rule.state();
             s.acked = s.rule.acked();
             s.since = acquisition::parse_utc(since);
+            char *end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            if (value != "-" && end == value.c_str() + value.size())
+                s.value = v;
             s.changed = ++seq_;
         }
     }

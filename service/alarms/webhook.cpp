@@ -38,7 +38,8 @@ struct Url {
 };
 
 Url parse(const std::string &text) {
-    static const std::regex form(R"((https?)://(\[[^\]]+\]|[^:/?#]+)(:([0-9]{1,5}))?([/?][^\s]*)?)");
+    static const std::regex form(
+        R"((https?)://(\[[^\]]+\]|[^:/?#]+)(:([0-9]{1,5}))?([/?][^\s]*)?)");
     std::smatch m;
     Url u;
     if (!std::regex_match(text, m, form))
@@ -95,7 +96,8 @@ struct Webhook::Impl {
                 result = ec;
                 return;
             }
-            http::async_read(stream, buffer, res, [&](error_code read, std::size_t) { result = read; });
+            http::async_read(stream, buffer, res,
+                             [&](error_code read, std::size_t) { result = read; });
         });
         run(bound);
         if (result)
@@ -109,10 +111,11 @@ struct Webhook::Impl {
         error_code result = asio::error::timed_out;
         tcp::resolver resolver(io);
         tcp::resolver::results_type found;
-        resolver.async_resolve(url.host, url.port, [&](error_code ec, tcp::resolver::results_type r) {
-            result = ec;
-            found = std::move(r);
-        });
+        resolver.async_resolve(url.host, url.port,
+                               [&](error_code ec, tcp::resolver::results_type r) {
+                                   result = ec;
+                                   found = std::move(r);
+                               });
         run(bound);
         if (result)
             return "cannot find " + url.host + ": " + result.message();
@@ -137,7 +140,8 @@ struct Webhook::Impl {
             SSL_set_tlsext_host_name(secure->native_handle(), url.host.c_str());
             secure->set_verify_callback(asio::ssl::host_name_verification(url.host));
             result = asio::error::timed_out;
-            secure->async_handshake(asio::ssl::stream_base::client, [&](error_code ec) { result = ec; });
+            secure->async_handshake(asio::ssl::stream_base::client,
+                                    [&](error_code ec) { result = ec; });
             run(bound);
             if (result)
                 return "no TLS with " + url.host_header + ": " + result.message();
@@ -151,7 +155,8 @@ struct Webhook::Impl {
 Webhook::Webhook(const config::AlarmWebhook &settings) : impl_(std::make_unique<Impl>()) {
     impl_->url = parse(settings.url);
     if (!settings.token_file.empty()) {
-        const system::SecretLine token = system::read_secret_line(settings.token_file, "the webhook's token file");
+        const system::SecretLine token =
+            system::read_secret_line(settings.token_file, "the webhook's token file");
         impl_->refusal = token.refusal;
         impl_->token = token.text;
     }
@@ -164,12 +169,13 @@ Webhook::Webhook(const config::AlarmWebhook &settings) : impl_(std::make_unique<
         impl_->context.load_verify_file(settings.ca_file, ec);
     if (ec && impl_->refusal.empty())
         impl_->refusal = "cannot take the certificates of " +
-                         (settings.ca_file.empty() ? std::string("the system") : settings.ca_file) + ": " +
-                         ec.message();
+                         (settings.ca_file.empty() ? std::string("the system") : settings.ca_file) +
+                         ": " + ec.message();
 #else
     if (impl_->url.tls && impl_->refusal.empty())
-        impl_->refusal = "this build of qm384 has no TLS library (the Windows builds have none): its "
-                         "webhook cannot be https; use http to a relay on this network, or a Linux build";
+        impl_->refusal =
+            "this build of qm384 has no TLS library (the Windows builds have none): its "
+            "webhook cannot be https; use http to a relay on this network, or a Linux build";
 #endif
 }
 

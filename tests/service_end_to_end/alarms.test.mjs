@@ -4,7 +4,7 @@
 // is opened.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
@@ -51,11 +51,18 @@ const inState = (url, name, state) => until(async () => {
 const ack = (url, name, headers) => request(new URL(`api/alarms/${name}/ack`, url),
                                             { method: "POST", headers: { Connection: "close", ...headers } });
 
-async function serving(t, dir) {
+async function serving(t, dir, env) {
   const device = path.join(dir, "device");
   const cfg = path.join(dir, "qm384.toml");
   writeFileSync(cfg, config(device));
-  return startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+  return startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir, env });
+}
+
+// The tool, finding the service by the runtime folder it was given.
+function tool(runtime, ...args) {
+  const { QM384_TOKEN, RUNTIME_DIRECTORY, ...env } = process.env;
+  return spawnSync(path.join(bin, "qm384"), args, { encoding: "utf8", timeout: hangBoundMs,
+                                                   env: { ...env, XDG_RUNTIME_DIR: runtime } });
 }
 
 test("a latched alarm raises once past its limit, clears past the hysteresis, waits for its " +
@@ -108,13 +115,25 @@ test("a latched alarm raises once past its limit, clears past the hysteresis, wa
                              "qm384: alarm supply-low acknowledged: sim supply = 11.8 V (critical)",
                              "qm384: alarm supply-low raised: sim supply = 11 V (critical)",
                              "qm384: alarm supply-low cleared: sim supply = 12 V (critical)"]);
-  serve = await serving(t, dir);
+  const runtime = path.join(dir, "runtime");
+  mkdirSync(runtime, { mode: 0o700 });
+  serve = await serving(t, dir, { XDG_RUNTIME_DIR: runtime });
   assert.equal((await alarm(serve.url, "supply-low")).state, "latched");
+  const listed = tool(runtime, "alarms");
+  assert.equal(listed.status, 0, listed.stderr);
+  assert.match(listed.stdout, /^supply-low +latched +no +\d{4}-\d\d-\d\dT[\d:.]+Z +12 V +critical +sim supply, raised 0x$/m);
+  assert.deepEqual([tool(runtime, "alarms", "ack", "supply-low").stdout, tool(runtime, "alarms", "ack", "supply-low").status],
+                   ["supply-low acknowledged\n", 1]);
+  assert.equal(JSON.parse(tool(runtime, "alarms", "--json").stdout).alarms[0].state, "ok");
+  const none = tool(path.join(dir, "no-runtime"), "alarms");
+  assert.deepEqual([none.status, none.stdout], [1, ""]);
+  assert.match(none.stderr, /^qm384: no qm384 serve is running here/m);
 
   const events = readFileSync(path.join(dir, "alarms.jsonl"), "utf8").trim().split("\n").map((l) => JSON.parse(l))
     .filter((e) => e.alarm === "supply-low");
   assert.deepEqual(events.map((e) => [e.event, e.value]),
-                   [["raised", 11.4], ["cleared", 11.8], ["acknowledged", 11.8], ["raised", 11], ["cleared", 12]]);
+                   [["raised", 11.4], ["cleared", 11.8], ["acknowledged", 11.8], ["raised", 11], ["cleared", 12],
+                    ["acknowledged", 12]]);
   assert.deepEqual(Object.keys(events[0]), ["event", "time", "alarm", "converter", "channel", "value", "unit",
                                             "severity"]);
   assert.match(events[0].time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
