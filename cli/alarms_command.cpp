@@ -40,7 +40,8 @@ std::unique_ptr<attach::ServiceClient> service_client() {
     const attach::RuntimeInfo &s = services.front().info;
     auto client = std::make_unique<attach::ServiceClient>(s.url, s.token, s.certificate);
     if (!client->refusal().empty())
-        failed("cannot reach the qm384 serve of " + services.front().path + ": " + client->refusal());
+        failed("cannot reach the qm384 serve of " + services.front().path + ": " +
+               client->refusal());
     return client;
 }
 
@@ -62,17 +63,23 @@ void show(const std::string &body) {
         std::cout << "no alarms ([[alarm]] in the service's configuration file)" << std::endl;
         return;
     }
-    std::cout << std::left << std::setw(20) << "NAME" << std::setw(9) << "STATE" << std::setw(6) << "ACKED"
-              << std::setw(26) << "SINCE" << std::setw(14) << "VALUE" << std::setw(10) << "SEVERITY"
+    std::cout << std::left << std::setw(20) << "NAME" << std::setw(9) << "STATE" << std::setw(6)
+              << "ACKED" << std::setw(26) << "SINCE" << std::setw(14) << "VALUE" << std::setw(10)
+              << "SEVERITY"
               << "WHERE" << std::endl;
     for (const auto &[key, a] : alarms) {
         const std::string value = a.get<std::string>("value", "null");
-        std::cout << std::setw(20) << a.get<std::string>("name") << std::setw(9) << a.get<std::string>("state")
-                  << std::setw(6) << (a.get<std::string>("acked") == "true" ? "yes" : "no") << std::setw(26)
-                  << (a.get<std::string>("since", "null") == "null" ? "-" : a.get<std::string>("since"))
-                  << std::setw(14) << (value == "null" ? "-" : value + " " + a.get<std::string>("unit", ""))
-                  << std::setw(10) << a.get<std::string>("severity") << a.get<std::string>("converter")
-                  << (a.get<std::string>("channel").empty() ? "" : " " + a.get<std::string>("channel"))
+        std::cout << std::setw(20) << a.get<std::string>("name") << std::setw(9)
+                  << a.get<std::string>("state") << std::setw(6)
+                  << (a.get<std::string>("acked") == "true" ? "yes" : "no") << std::setw(26)
+                  << (a.get<std::string>("since", "null") == "null" ? "-"
+                                                                    : a.get<std::string>("since"))
+                  << std::setw(14)
+                  << (value == "null" ? "-" : value + " " + a.get<std::string>("unit", ""))
+                  << std::setw(10) << a.get<std::string>("severity")
+                  << a.get<std::string>("converter")
+                  << (a.get<std::string>("channel").empty() ? ""
+                                                            : " " + a.get<std::string>("channel"))
                   << ", raised " << a.get<std::string>("raised") << "x" << std::endl;
         if (const std::string failure = a.get<std::string>("failure", ""); !failure.empty())
             std::cout << "    " << failure << std::endl;
@@ -84,8 +91,9 @@ void run_alarms(const AlarmsOptions &o) {
     if (o.ack.empty()) {
         const attach::ServiceReply reply = client->get("/api/alarms", bound);
         if (reply.status != 200)
-            failed("the service did not answer: " + (reply.failure.empty() ? "HTTP " + std::to_string(reply.status)
-                                                                             : reply.failure));
+            failed("the service did not answer: " + (reply.failure.empty()
+                                                         ? "HTTP " + std::to_string(reply.status)
+                                                         : reply.failure));
         if (o.json)
             std::cout << reply.body << std::endl;
         else
@@ -107,16 +115,20 @@ void run_alarms(const AlarmsOptions &o) {
 
 void add_alarms_command(CLI::App &app) {
     auto o = std::make_shared<AlarmsOptions>();
-    CLI::App *command =
-        app.add_subcommand("alarms", "The alarms of the running qm384 serve: state, since when, value.");
+    CLI::App *command = app.add_subcommand(
+        "alarms", "The alarms of the running qm384 serve: state, since when, value.");
     command->add_flag("--json", o->json, "the service's answer as it is (GET /api/alarms)");
-    CLI::App *ack = command->add_subcommand("ack", "Acknowledge an alarm that is active or latched.");
-    ack->add_option("NAME", o->ack, "the alarm's name")->required()->check([](const std::string &name) {
-        return name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") == std::string::npos &&
-                       !name.empty() && name.size() <= 32
-                   ? std::string()
-                   : std::string("an alarm's name matches [a-z0-9_-]{1,32}");
-    });
+    CLI::App *ack =
+        command->add_subcommand("ack", "Acknowledge an alarm that is active or latched.");
+    ack->add_option("NAME", o->ack, "the alarm's name")
+        ->required()
+        ->check([](const std::string &name) {
+            return name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                               std::string::npos &&
+                           !name.empty() && name.size() <= 32
+                       ? std::string()
+                       : std::string("an alarm's name matches [a-z0-9_-]{1,32}");
+        });
     command->callback([o] { run_alarms(*o); });
 }
 

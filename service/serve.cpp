@@ -63,10 +63,14 @@ std::string page_url(const http::ListenAddress &a, bool tls, const std::string &
 
 // What MQTT names a converter's device by: its USB serial number, else the name that survives a
 // replug.
-mqtt::MqttConverter mqtt_converter(const Converter &c) {
+mqtt::MqttConverter mqtt_converter(const Converter &c, const alarms::Board &alarms) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
-    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
+    std::vector<std::string> on_it;
+    for (const config::Alarm *a : alarms.alarms())
+        if (a->converter == c.info.name)
+            on_it.push_back(a->name);
+    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial, on_it};
 }
 
 } // namespace
@@ -95,6 +99,8 @@ void serve(ServeSettings o) {
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
     api::WebServer web(converters, recording, o.clients);
+    // Before the alarms' writer, whose thread tells it of each event: it ends after that thread.
+    std::optional<mqtt::MqttPublisher> mqtt;
     alarms::Board alarms(o.alarms, converters, origin);
     for (const std::string &name : alarms.left_out())
         std::cerr << "qm384: alarm " << name
@@ -104,9 +110,12 @@ void serve(ServeSettings o) {
     alarms::Actions alarm_actions(alarms, converters, folder, std::cerr);
     if (!alarm_actions.refusal().empty())
         refuse(alarm_actions.refusal());
-    alarms::EventWriter alarm_events(
-        alarms, folder, std::cerr,
-        [&alarm_actions](const alarms::Event &e) { alarm_actions.take(e); });
+    alarms::EventWriter alarm_events(alarms, folder, std::cerr,
+                                     [&alarm_actions, &mqtt](const alarms::Event &e) {
+                                         if (mqtt)
+                                             mqtt->alarms_changed();
+                                         alarm_actions.take(e);
+                                     });
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !api::WebServer::tls_built())
@@ -154,12 +163,14 @@ void serve(ServeSettings o) {
             if (!stop)
                 notifier.watchdog();
         });
-    std::optional<mqtt::MqttPublisher> mqtt;
     if (mqtt_settings) {
         std::vector<mqtt::MqttConverter> published;
         for (const auto &c : converters)
-            published.push_back(mqtt_converter(*c));
+            published.push_back(mqtt_converter(*c, alarms));
         mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
+        mqtt->set_alarms(
+            {[&alarms](std::uint64_t seen, auto &out) { return alarms.states_after(seen, out); },
+             [&alarms](const std::string &name) { alarms.acknowledge(name); }});
         if (const std::string refusal = mqtt->start(); !refusal.empty())
             refuse(refusal);
         web.set_mqtt(&*mqtt);

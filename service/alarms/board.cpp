@@ -151,6 +151,23 @@ std::uint64_t Board::changes_after(std::uint64_t seq, std::vector<std::string> &
     return seq_;
 }
 
+std::uint64_t Board::states_after(std::uint64_t seq,
+                                  std::vector<std::pair<std::string, std::string>> &out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Slot &s : slots_) {
+        if (s.changed <= seq && seq <= seq_)
+            continue;
+        std::string state =
+            "{\"state\":\"" + std::string(state_name(s.shown)) +
+            "\",\"acked\":" + (s.acked ? "true" : "false") + ",\"since\":" +
+            (s.since ? "\"" + acquisition::utc_text(*s.since) + "\"" : std::string("null")) +
+            ",\"value\":" + (s.value ? value_text(s.value) : "null") + ",\"severity\":";
+        acquisition::append_json_string(state, s.alarm->severity);
+        out.emplace_back(s.alarm->name, state + "}");
+    }
+    return seq_;
+}
+
 std::string Board::metrics_text() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (slots_.empty())

@@ -42,6 +42,11 @@ class Board {
     // The alarms that changed after `seq`, one JSON object each as in list_json; the last seq.
     std::uint64_t changes_after(std::uint64_t seq, std::vector<std::string> &out) const;
 
+    // The same for MQTT: each changed alarm's name and {"state", "acked", "since", "value",
+    // "severity"}.
+    std::uint64_t states_after(std::uint64_t seq,
+                               std::vector<std::pair<std::string, std::string>> &out) const;
+
     // Lines of the alarms that are active or latched, for the file that outlives a restart.
     std::string kept_text() const;
     void restore(const std::string &kept_text);

@@ -8,6 +8,7 @@
 #include "service/feed.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -20,6 +21,16 @@ struct MqttConverter {
     const Feed *feed = nullptr;
     std::vector<acquisition::NamedChannel> named;
     std::string identity; // the device's USB serial number, else its stable name; may be ""
+    std::vector<std::string> alarms; // the names of the alarms on it
+};
+
+// The alarms' side: their states that changed after `seen` (each name with its retained JSON;
+// all of them for a `seen` beyond the last), and an acknowledgement from the ack topic.
+struct MqttAlarms {
+    std::function<std::uint64_t(std::uint64_t seen,
+                                std::vector<std::pair<std::string, std::string>> &out)>
+        changed;
+    std::function<void(const std::string &name)> acknowledge;
 };
 
 struct MqttStatus {
@@ -43,6 +54,10 @@ class MqttPublisher {
     // Reads the password file and sets the connection up; "" or why not (nothing started
     // then). Then connects, and reconnects, on threads of its own.
     std::string start();
+    // Before start(): the alarms' states under <prefix>/<node>/alarm/<name>, and their ack topics.
+    void set_alarms(MqttAlarms alarms);
+    // An alarm changed: its state goes out now rather than at the next interval.
+    void alarms_changed();
     // Says offline for each converter and the service, and disconnects.
     void stop();
     MqttStatus status() const;

@@ -288,3 +288,52 @@ test("a webhook gets each event as JSON with its bearer token, retried after a 5
   assert.equal(run.status, 2, run.stderr);
   assert.match(run.stderr, /qm384: alarm supply-low: the webhook's token file .*hook-token may be read or written by others/);
 });
+
+test("MQTT: the retained alarm state, an acknowledgement from its ack topic, Home Assistant's " +
+     "binary_sensor and button, and their configs cleared once the alarm is taken out", async (t) => {
+  const { startBroker, retained, publish, user, password } = await import("./broker.mjs");
+  const dir = tempDir(t);
+  const broker = await startBroker(t, dir);
+  writeFileSync(path.join(dir, "mqtt-password"), password + "\n", { mode: 0o600 });
+  const device = path.join(dir, "device");
+  const cfg = path.join(dir, "qm384.toml");
+  const mqtt = `\n[serve]\nnode = "lab"\n\n[mqtt]\nurl = "mqtt://127.0.0.1:${broker.port}"\nusername = "${user}"\n` +
+               `password_file = "mqtt-password"\ninterval = "10s"\n`;
+  // [serve] and [mqtt] after the alarms: TOML puts them at the top level all the same.
+  writeFileSync(cfg, config(device) + mqtt);
+  setSupply(dir, 1140);
+  await startSim(t, device, ["--instant", "--values-file", path.join(dir, "values")]);
+  let serve = await startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+  const topic = "qm384/lab/alarm/supply-low";
+  const stateOf = async () => JSON.parse((await retained(broker, [topic]))[topic] || "{}");
+  // Sooner than the 10 s interval: an event sends it at once.
+  const active = await until(async () => { const s = await stateOf(); return s.state === "active" && s; },
+                             "the retained active state", 8000);
+  assert.deepEqual(Object.keys(active), ["state", "acked", "since", "value", "severity"]);
+  assert.deepEqual([active.acked, active.value, active.severity], [false, 11.4, "critical"]);
+
+  const configs = await retained(broker, ["homeassistant/binary_sensor/#", "homeassistant/button/#"]);
+  const sensor = JSON.parse(configs["homeassistant/binary_sensor/qm384_lab_alarm_supply-low/config"]);
+  const button = JSON.parse(configs["homeassistant/button/qm384_lab_alarm_supply-low_ack/config"]);
+  assert.deepEqual([sensor.device_class, sensor.state_topic, sensor.unique_id],
+                   ["problem", topic, "qm384_lab_alarm_supply-low"]);
+  assert.deepEqual([button.command_topic, button.payload_press], [`${topic}/ack`, "ack"]);
+  const channel = JSON.parse((await retained(broker, ["homeassistant/sensor/qm384_lab_sim_supply/config"]))[
+    "homeassistant/sensor/qm384_lab_sim_supply/config"]);
+  assert.deepEqual(sensor.device, channel.device, "in the converter's device");
+
+  publish(broker, `${topic}/ack`, "ack");
+  await until(async () => (await alarm(serve.url, "supply-low")).acked, "the acknowledgement from MQTT");
+  await until(async () => (await stateOf()).acked === true, "the acknowledged state retained");
+
+  await serve.stop();
+  writeFileSync(cfg, config(device).replace(/\[\[alarm\]\]\nname = "supply-low"[^[]*/, "") + mqtt);
+  serve = await startServe(t, ["--config", cfg, "--interval", "20ms", "--record-dir", dir], { cwd: dir });
+  await until(async () => {
+    const kept = await retained(broker, ["homeassistant/binary_sensor/#", "homeassistant/button/#"]);
+    return !("homeassistant/binary_sensor/qm384_lab_alarm_supply-low/config" in kept) &&
+      !("homeassistant/button/qm384_lab_alarm_supply-low_ack/config" in kept) &&
+      "homeassistant/binary_sensor/qm384_lab_alarm_quiet/config" in kept;
+  }, "the removed alarm's configs cleared");
+  assert.deepEqual(Object.keys(await retained(broker, ["qm384/lab/alarm/#"])), ["qm384/lab/alarm/quiet"]);
+});
