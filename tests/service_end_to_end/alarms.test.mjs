@@ -337,3 +337,46 @@ test("MQTT: the retained alarm state, an acknowledgement from its ack topic, Hom
   }, "the removed alarm's configs cleared");
   assert.deepEqual(Object.keys(await retained(broker, ["qm384/lab/alarm/#"])), ["qm384/lab/alarm/quiet"]);
 });
+
+test("the page lists the alarms, acknowledges one with its button, and shades the chart where " +
+     "the alarm was active", async (t) => {
+  const { startBrowser } = await import("./browser.mjs");
+  const browser = await startBrowser(t);
+  const dir = tempDir(t);
+  setSupply(dir, 1200);
+  await startSim(t, path.join(dir, "device"), ["--instant", "--values-file", path.join(dir, "values")]);
+  const serve = await serving(t, dir);
+  const page = await browser.newPage();
+  await page.goto(serve.url.href);
+  await page.waitForFunction(() => window.qm384.shown.firstChartMs !== null && window.qm384.data.t.length > 5);
+  const row = (name) => page.evaluate((name) => {
+    const r = document.querySelector(`tr[data-alarm="${name}"]`);
+    return r && { cells: [...r.cells].slice(0, 7).map((c) => c.textContent), button: !r.querySelector("button").disabled };
+  }, name);
+  assert.deepEqual((await row("supply-low")).cells.slice(0, 4), ["supply-low", "sim supply", "critical", "ok"]);
+
+  setSupply(dir, 1140);
+  await until(async () => (await row("supply-low")).cells[3] === "active", "the row active");
+  await new Promise((r) => setTimeout(r, 1000));
+  setSupply(dir, 1200);
+  await until(async () => (await row("supply-low")).cells[3] === "latched", "the row latched");
+  assert.equal((await row("supply-low")).cells[5], "12 V");
+  const band = await page.evaluate(() => window.qm384.bands.get("sim").map((b) => b.to - b.from));
+  assert.equal(band.length, 1);
+  assert.ok(band[0] > 0.8 && band[0] < 3, `a band of ${band[0]} s`);
+  // The band is drawn: the chart (transparent where nothing is) holds pixels of its shade.
+  const shaded = await page.evaluate(() => {
+    const canvas = document.querySelector(".chart canvas");
+    const p = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let k = 0; k < p.length; k += 4) if (p[k] > 200 && p[k + 1] < 60 && p[k + 3] > 20 && p[k + 3] < 60) n++;
+    return n;
+  });
+  assert.ok(shaded > 100, `${shaded} shaded pixels`);
+
+  assert.equal((await row("supply-low")).button, true);
+  await page.click('tr[data-alarm="supply-low"] button');
+  await until(async () => (await row("supply-low")).cells[3] === "ok", "acknowledged from the page");
+  assert.equal((await alarm(serve.url, "supply-low")).state, "ok");
+  assert.equal((await row("supply-low")).button, false);
+});
