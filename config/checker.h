@@ -22,6 +22,9 @@
 
 namespace qm384::config {
 
+// Longer strings are mistakes or attacks; paths and URLs fit well within this.
+constexpr std::size_t longest_text = 4096;
+
 inline Position position_of(const toml::source_region &region) {
     return {region.begin.line, region.begin.column};
 }
@@ -67,13 +70,20 @@ class Checker {
     std::string text(const toml::node &node, const std::string &what) const {
         if (!node.is_string())
             fail(node.source(), what + " must be a string");
-        return node.as_string()->get();
+        const std::string &value = node.as_string()->get();
+        if (value.size() > longest_text)
+            fail(node.source(),
+                 what + " is longer than " + std::to_string(longest_text) + " bytes");
+        return value;
     }
 
     double number(const toml::node &node, const std::string &what) const {
         if (!node.is_number())
             fail(node.source(), what + " must be a number");
-        const double value = node.value<double>().value_or(0.0);
+        // An integer too big for a double's exact range is still a number (value<double>
+        // would give none).
+        const double value = node.is_integer() ? static_cast<double>(node.as_integer()->get())
+                                               : node.as_floating_point()->get();
         if (!std::isfinite(value))
             fail(node.source(), what + " must be a finite number");
         return value;

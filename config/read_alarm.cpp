@@ -1,11 +1,9 @@
 #include "config/read_alarm.h"
 
-#include <regex>
+#include "config/text_forms.h"
 
 namespace qm384::config {
 namespace {
-
-const std::regex alarm_name_pattern("[a-z0-9_-]{1,32}");
 
 bool executable_file(const std::string &path) {
     namespace fs = std::filesystem;
@@ -27,8 +25,9 @@ void read_channel(const Checker &c, const toml::node &node, const Converter &con
             return;
         }
     }
-    static const std::regex raw_channel("ch[1-8]");
-    if (!std::regex_match(a.channel, raw_channel))
+    const bool raw_channel = a.channel.size() == 3 && a.channel.compare(0, 2, "ch") == 0 &&
+                             a.channel[2] >= '1' && a.channel[2] <= '8';
+    if (!raw_channel)
         c.fail(node.source(), "channel \"" + a.channel +
                                   "\" is neither a named channel of converter \"" + conv.name +
                                   "\" nor ch1..ch8");
@@ -109,8 +108,7 @@ void read_actions(const Checker &c, const toml::table &t, Alarm &a) {
             c.fail(n->source(), "webhook needs a url, as in https://hooks.lan/qm384");
         AlarmWebhook hook;
         hook.url = c.text(*url, "url");
-        static const std::regex url_form(R"(https?://[^/\s?#]+(/[^\s]*)?)");
-        if (!std::regex_match(hook.url, url_form))
+        if (!webhook_url_form(hook.url))
             c.fail(url->source(), "webhook url must be http://HOST[:PORT]/PATH or https://...");
         if (const toml::node *f = wt.get("token_file"))
             hook.token_file = c.file(*f, "token_file");
@@ -135,7 +133,7 @@ Alarm read_alarm(const Checker &c, const toml::node &node,
     if (name == nullptr)
         c.fail(node.source(), "[[alarm]] needs a name");
     a.name = c.text(*name, "name");
-    if (!std::regex_match(a.name, alarm_name_pattern))
+    if (!converter_name_form(a.name))
         c.fail(name->source(), "alarm name \"" + a.name + "\" must match [a-z0-9_-]{1,32}");
     const toml::node *converter = t.get("converter");
     if (converter == nullptr)

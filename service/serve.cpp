@@ -14,11 +14,13 @@
 #include "service/http/tls_files.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
+#include "service/system/descriptor_limit.h"
 #include "service/system/manager_status.h"
 #include "service/system/notify.h"
 #include "service/system/open_browser.h"
 #include "service/system/token_source.h"
 #include "service/system/windows_service.h"
+#include "service/workers/state_journal.h"
 #include "service/workers/workers.h"
 
 #include <algorithm>
@@ -70,7 +72,13 @@ mqtt::MqttConverter mqtt_converter(const Converter &c, const alarms::Board &alar
     for (const config::Alarm *a : alarms.alarms())
         if (a->converter == c.info.name)
             on_it.push_back(a->name);
-    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial, on_it};
+    return {c.info.name,
+            &c.feed,
+            c.info.named,
+            serial.empty() ? c.info.stable : serial,
+            c.info.interval,
+            std::chrono::milliseconds(c.info.timeout_ms),
+            on_it};
 }
 
 } // namespace
@@ -98,7 +106,9 @@ void serve(ServeSettings o) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
-    api::WebServer web(converters, recording, o.clients);
+    const http::ClientLimits clients = http::with_connection_caps(
+        o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
+    api::WebServer web(converters, recording, clients);
     // Before the alarms' writer, whose thread tells it of each event: it ends after that thread.
     std::optional<mqtt::MqttPublisher> mqtt;
     alarms::Board alarms(o.alarms, converters, origin);
@@ -202,6 +212,7 @@ void serve(ServeSettings o) {
     for (const auto &c : converters)
         names_shown.push_back(c->info.name);
     system::ServiceStatus service_status(notifier, names_shown);
+    workers::StateJournal journal(names_shown, std::cerr);
     workers::Workers workers(
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
@@ -209,7 +220,9 @@ void serve(ServeSettings o) {
             converters[index]->feed.add(s);
             alarms.on_sample(index, s);
             web.samples_added();
-            service_status.set(index, device_state(converters[index]->feed.status()));
+            const DeviceStatus status = converters[index]->feed.status();
+            service_status.set(index, device_state(status));
+            journal.saw(index, s, status);
         },
         std::cerr);
     workers.start();

@@ -11,8 +11,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <optional>
-#include <regex>
 
 // The Windows builds have no TLS library: an https webhook is refused there before serving.
 #ifdef QM384_TLS
@@ -37,22 +37,25 @@ struct Url {
     std::string host_header;
 };
 
+// The URL as the configuration checked it: http(s)://HOST[:PORT][/PATH][?QUERY].
 Url parse(const std::string &text) {
-    static const std::regex form(
-        R"((https?)://(\[[^\]]+\]|[^:/?#]+)(:([0-9]{1,5}))?([/?][^\s]*)?)");
-    std::smatch m;
     Url u;
-    if (!std::regex_match(text, m, form))
-        return u;
-    u.tls = m[1] == "https";
-    u.host_header = m[2].str() + m[3].str();
-    u.host = m[2].str();
-    if (u.host.front() == '[')
-        u.host = u.host.substr(1, u.host.size() - 2);
-    u.port = m[4].matched ? m[4].str() : u.tls ? "443" : "80";
-    u.target = m[5].matched ? m[5].str() : "/";
-    if (u.target.front() == '?')
+    u.tls = text.rfind("https://", 0) == 0;
+    const std::string rest = text.substr(u.tls ? 8 : 7);
+    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string authority = rest.substr(0, end);
+    u.target = rest.substr(end, rest.find('#', end) - end);
+    if (u.target.empty() || u.target.front() != '/')
         u.target = "/" + u.target;
+    u.host_header = authority;
+    const std::size_t colon = authority.rfind(':');
+    const std::size_t bracket = authority.find(']');
+    const bool with_port =
+        colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    u.host = authority.substr(0, with_port ? colon : authority.size());
+    u.port = with_port ? authority.substr(colon + 1) : u.tls ? "443" : "80";
+    if (u.host.size() > 2 && u.host.front() == '[' && u.host.back() == ']')
+        u.host = u.host.substr(1, u.host.size() - 2);
     return u;
 }
 

@@ -63,6 +63,7 @@ function wireControls() {
     $("pause").textContent = paused ? "Resume" : "Pause";
     scheduleDraw();
   });
+  wireZone($("zone"), $("zone-shown"));
   $("record").addEventListener("click", toggleRecord);
   $("download").addEventListener("click", download);
 }
@@ -99,6 +100,7 @@ window.qm384 = {
   get data() { return converters.length ? converters[0].data : { t: [] }; },
   get chart() { return converters.length ? converters[0].chart : null; },
   get paused() { return paused; },
+  get zone() { return zoneName(); },
   alarms, bands,
 };
 start().catch((e) => {
