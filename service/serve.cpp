@@ -121,7 +121,7 @@ void serve(ServeSettings o) {
     if (!alarm_actions.refusal().empty())
         refuse(alarm_actions.refusal());
     alarms::EventWriter alarm_events(alarms, folder, std::cerr,
-                                     [&alarm_actions, &mqtt](const alarms::Event &e) {
+                                     [&alarm_actions, &mqtt, &web](const alarms::Event &e) {
                                          if (mqtt)
                                              mqtt->alarms_changed();
                                          alarm_actions.take(e);
@@ -185,11 +185,6 @@ void serve(ServeSettings o) {
             refuse(refusal);
         web.set_mqtt(&*mqtt);
     }
-    // A converter that sends nothing at all goes stale too.
-    web.every(std::chrono::milliseconds(250), [&alarms, &web] {
-        if (alarms.tick(acquisition::Clock::now(), std::chrono::system_clock::now()))
-            web.samples_added();
-    });
     alarm_events.start();
     std::thread http([&web] { web.run(); });
 

@@ -68,12 +68,10 @@ void Board::on_sample(std::size_t index, const acquisition::Sample &sample) {
     }
 }
 
-bool Board::tick(Clock::time_point now, std::chrono::system_clock::time_point utc) {
+void Board::tick(Clock::time_point now, std::chrono::system_clock::time_point utc) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t before = seq_;
     for (const std::size_t k : stale_)
         after_step(slots_[k], k, slots_[k].rule.quiet(now), utc, now, std::nullopt);
-    return seq_ != before;
 }
 
 AckResult Board::acknowledge(const std::string &name) {

@@ -32,8 +32,8 @@ class Board {
 
     // Each sample of converter `index`, from the thread that adds it to the feed.
     void on_sample(std::size_t index, const acquisition::Sample &sample);
-    // Time passing: a converter that sends nothing at all still goes stale. Whether any changed.
-    bool tick(Clock::time_point now, std::chrono::system_clock::time_point utc);
+    // Time passing: a converter that sends nothing at all still goes stale.
+    void tick(Clock::time_point now, std::chrono::system_clock::time_point utc);
     AckResult acknowledge(const std::string &name);
 
     // {"alarms": [...]}

@@ -6,6 +6,11 @@
 #include <cstring>
 
 namespace qm384::service::alarms {
+namespace {
+
+constexpr auto tick_period = std::chrono::milliseconds(250);
+
+} // namespace
 
 EventWriter::EventWriter(Board &board, const record::RecordFolder &folder, std::ostream &journal,
                          std::function<void(const Event &)> then)
@@ -31,7 +36,9 @@ void EventWriter::join() {
 void EventWriter::run() {
     for (;;) {
         const bool last = board_.stopped();
-        const std::vector<Event> events = board_.take_events(std::chrono::milliseconds(500));
+        // A converter that sends nothing at all goes stale too: time passing is looked at here.
+        board_.tick(acquisition::Clock::now(), std::chrono::system_clock::now());
+        const std::vector<Event> events = board_.take_events(tick_period);
         for (const Event &e : events)
             write(e);
         if (!events.empty()) {

@@ -1,6 +1,7 @@
 // Where every event goes off the readings' path, on a thread of its own: one line in the journal
 // (serve's stderr), one in alarms.jsonl in the record folder (appended, flushed, never
-// rewritten), and the file of kept states whenever they change.
+// rewritten), and the file of kept states whenever they change. The same thread lets the
+// stale rules see time pass, four times a second.
 #pragma once
 
 #include "service/alarms/board.h"
