@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -557,7 +558,8 @@ void alarm_latency(const Paths &paths, std::vector<Row> &rows) {
         std::rename((values + ".new").c_str(), values.c_str());
     };
     put(500);
-    const std::string link = paths.logs + "/alarm-sim-link";
+    // Absolute: the configuration file takes a relative port from its own folder.
+    const std::string link = std::filesystem::absolute(paths.logs + "/alarm-sim-link").string();
     Process sim(Launch{{paths.bin + "/qm384-sim", "--lifeline", "--instant", "--link", link,
                         "--values-file", values},
                        {},
@@ -566,7 +568,9 @@ void alarm_latency(const Paths &paths, std::vector<Row> &rows) {
                        paths.logs + "/alarm-sim.log"});
     sim.read_line(5000);
     WebhookSink sink;
+    // Afresh: alarms.jsonl is appended to, and a kept state would carry over.
     const std::string records = paths.logs + "/alarm-records";
+    std::filesystem::remove_all(records);
     mkdir(records.c_str(), 0755);
     const std::string config = paths.logs + "/serve-alarm-latency.toml";
     std::ofstream(config)

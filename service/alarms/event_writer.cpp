@@ -41,6 +41,9 @@ void EventWriter::run() {
         const std::vector<Event> events = board_.take_events(tick_period);
         for (const Event &e : events)
             write(e);
+        // The actions before the kept file, whose sync may take a disk's while.
+        for (const Event &e : events)
+            then_(e);
         if (!events.empty()) {
             std::string kept = board_.kept_text();
             if (kept != kept_) {
@@ -50,8 +53,6 @@ void EventWriter::run() {
                     kept_ = std::move(kept);
             }
         }
-        for (const Event &e : events)
-            then_(e);
         if (last && events.empty())
             return;
     }
