@@ -352,6 +352,33 @@ bool accepts(int port) {
     return ok;
 }
 
+// The service's CPU (with its workers) over the window, reading four instant converters at
+// `interval`, with `more` after their tables in the configuration file.
+std::vector<double> four_converters_cpu(const Paths &paths, const std::string &what,
+                                        const std::string &interval, const std::string &more) {
+    std::vector<std::unique_ptr<PtyPair>> lines;
+    std::vector<std::unique_ptr<Responder>> responders;
+    const std::string config = paths.logs + "/serve-" + what + ".toml";
+    std::ofstream file(config);
+    for (int k = 0; k < 4; ++k) {
+        lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
+        responders.push_back(std::make_unique<Responder>(lines.back()->master(), 4000));
+        file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
+             << "\"\n";
+    }
+    file << more;
+    file.close();
+    // -p picks converters of the file by name: all four.
+    Served serve = start_serve(paths, "bench0", interval, "serve-" + what + ".log",
+                               {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config", config,
+                                "--record-dir", paths.logs});
+    sleep_ms(1500);
+    std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
+    for (const auto &r : responders)
+        r->stop();
+    return samples;
+}
+
 // The service's CPU at 10 readings/s of four converters with MQTT publishing their 8 channels
 // each (and their discovery configs) to a local mosquitto each second, beside the same without
 // [mqtt].
@@ -369,31 +396,11 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run(name, "mosquitto did not start: see mosquitto.log"));
         return;
     }
-    constexpr int converters = 4;
     const auto cpu = [&](bool mqtt, const std::string &what) {
-        std::vector<std::unique_ptr<PtyPair>> lines;
-        std::vector<std::unique_ptr<Responder>> responders;
-        const std::string config = paths.logs + "/serve-" + what + ".toml";
-        std::ofstream file(config);
-        for (int k = 0; k < converters; ++k) {
-            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
-            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 1000));
-            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
-                 << "\"\n";
-        }
-        if (mqtt)
-            file << "[mqtt]\nurl = \"mqtt://127.0.0.1:" << port << "\"\ninterval = \"1s\"\n";
-        file.close();
-        // -p picks converters of the file by name: all four.
-        Served serve = start_serve(paths, "bench0", "100ms", "serve-" + what + ".log",
-                                   {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config",
-                                    config, "--record-dir", paths.logs});
-        sleep_ms(1500);
-        // The service with its workers, as in the rows above; MQTT adds to the parent only.
-        std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-        for (const auto &r : responders)
-            r->stop();
-        return samples;
+        return four_converters_cpu(paths, what, "100ms",
+                                   mqtt ? "[mqtt]\nurl = \"mqtt://127.0.0.1:" +
+                                              std::to_string(port) + "\"\ninterval = \"1s\"\n"
+                                        : "");
     };
     Row without = row_of("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
     Row with = row_of(name, "%", cpu(true, "mqtt"));
@@ -408,40 +415,22 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
 // The service's CPU at 10 ms on four converters with 64 alarms (16 each: limits on every
 // channel, rates, stale rules, none of them raised), beside the same without alarms.
 void alarm_cpu(const Paths &paths, std::vector<Row> &rows) {
-    constexpr int converters = 4;
     const auto cpu = [&](bool alarms, const std::string &what) {
-        std::vector<std::unique_ptr<PtyPair>> lines;
-        std::vector<std::unique_ptr<Responder>> responders;
-        const std::string config = paths.logs + "/serve-" + what + ".toml";
-        std::ofstream file(config);
-        for (int k = 0; k < converters; ++k) {
-            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
-            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 4000));
-            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
-                 << "\"\n";
-        }
-        for (int k = 0; alarms && k < converters; ++k) {
+        std::ostringstream more;
+        for (int k = 0; alarms && k < 4; ++k) {
             for (int a = 0; a < 16; ++a) {
-                file << "[[alarm]]\nname = \"b" << k << "-" << a << "\"\nconverter = \"bench" << k
+                more << "[[alarm]]\nname = \"b" << k << "-" << a << "\"\nconverter = \"bench" << k
                      << "\"\n";
                 if (a < 12)
-                    file << "channel = \"ch" << a % 8 + 1
+                    more << "channel = \"ch" << a % 8 + 1
                          << "\"\nabove = 100000\nhysteresis = 1\ndelay = \"1s\"\n";
                 else if (a < 14)
-                    file << "channel = \"ch1\"\nrate = 1e9\nwindow = \"1s\"\n";
+                    more << "channel = \"ch1\"\nrate = 1e9\nwindow = \"1s\"\n";
                 else
-                    file << "stale = \"10s\"\n";
+                    more << "stale = \"10s\"\n";
             }
         }
-        file.close();
-        Served serve = start_serve(paths, "bench0", "10ms", "serve-" + what + ".log",
-                                   {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config",
-                                    config, "--record-dir", paths.logs});
-        sleep_ms(1500);
-        std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-        for (const auto &r : responders)
-            r->stop();
-        return samples;
+        return four_converters_cpu(paths, what, "10ms", more.str());
     };
     Row without =
         row_of("serve CPU, no alarms, 4 converters at 10 ms", "%", cpu(false, "no-alarms"));

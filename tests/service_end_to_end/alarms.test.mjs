@@ -11,7 +11,8 @@ import { test } from "node:test";
 
 import { bin, hangBoundMs, readEvents, request, startServe, startSim, tempDir, until } from "./support.mjs";
 
-const config = (device) => `
+// The simulator as a converter, its channel 2 a supply in volts.
+const converter = (device) => `
 [[converter]]
 name = "sim"
 port = "${device}"
@@ -20,7 +21,9 @@ port = "${device}"
 name = "supply"
 unit = "V"
 scale = { gain = 0.01 }
+`;
 
+const config = (device) => converter(device) + `
 [[alarm]]
 name = "supply-low"
 converter = "sim"
@@ -165,16 +168,7 @@ test("serve refuses a bad [[alarm]] with its place, exit status 2, before any po
 });
 
 // A command that writes its arguments and stdin, one that never ends, and a capture.
-const actions = (device, dir) => `
-[[converter]]
-name = "sim"
-port = "${device}"
-
-[converter.channels.2]
-name = "supply"
-unit = "V"
-scale = { gain = 0.01 }
-
+const actions = (device, dir) => converter(device) + `
 [[alarm]]
 name = "supply-low"
 converter = "sim"
