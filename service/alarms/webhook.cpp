@@ -160,7 +160,7 @@ Webhook::Webhook(const config::AlarmWebhook &settings) : impl_(std::make_unique<
     if (!settings.token_file.empty()) {
         const system::SecretLine token =
             system::read_secret_line(settings.token_file, "the webhook's token file");
-        impl_->refusal = token.refusal;
+        impl_->refusal = token.refusal.value_or("");
         impl_->token = token.text;
     }
 #ifdef QM384_TLS
