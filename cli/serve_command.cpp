@@ -79,6 +79,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         settings.mqtt = setup.file->mqtt;
         settings.node = setup.file->serve.node;
         settings.config_path = setup.file->path;
+        settings.alarms = setup.file->alarms;
     }
     try {
         service::serve(std::move(settings));

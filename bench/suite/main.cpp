@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr,
                      "usage: %s RESULTS_JSON "
                      "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout|"
-                     "attach|mqtt...]\n",
+                     "attach|mqtt|alarms...]\n",
                      argv[0]);
         return 2;
     }
@@ -60,6 +60,7 @@ int main(int argc, char **argv) {
         {"attach", [&] { return bench::attach_rows(paths); }},
         {"mqtt", [&] { return bench::mqtt_rows(paths); }},
         {"history", [&] { return bench::history_rows(paths); }},
+        {"alarms", [&] { return bench::alarm_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {
