@@ -16,7 +16,7 @@ bound at the first :func:`open` (or the first look at :data:`library_path`);
 see :mod:`qm384._loader` for where the library is looked for.
 """
 from . import _loader
-from .config import Calibration, Channel, Config, ConfigError, Converter, load_config
+from .config import Calibration, Channel, Config, ConfigError, Converter, Modbus, load_config
 from .device import Device, Reading, open
 from .errors import (
     AlreadyOpenError,
@@ -57,6 +57,7 @@ __all__ = [
     "Device",
     "Error",
     "Holder",
+    "Modbus",
     "OpenError",
     "ParameterError",
     "Port",
