@@ -1,6 +1,6 @@
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
-#include "port_messages.h"
+#include "acquisition/port_messages.h"
 #include "qm384.h"
 
 #include <algorithm>

@@ -31,8 +31,8 @@
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
-#include "named_channel.h"
-#include "port_argument.h"
+#include "acquisition/named_channel.h"
+#include "acquisition/port_argument.h"
 
 #include <array>
 #include <atomic>

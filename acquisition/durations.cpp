@@ -1,4 +1,4 @@
-#include "durations.h"
+#include "acquisition/durations.h"
 
 #include <cmath>
 #include <cstdlib>

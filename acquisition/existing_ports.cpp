@@ -1,6 +1,6 @@
-#include "existing_ports.h"
+#include "acquisition/existing_ports.h"
 
-#include "port_list.h"
+#include "ports/port_list.h"
 
 namespace qm384::cli {
 

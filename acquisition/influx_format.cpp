@@ -1,6 +1,6 @@
-#include "influx_format.h"
+#include "acquisition/influx_format.h"
 
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // reading is a point of its own with only a string field error="rx-error" (or "device-gone").
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "named_channel.h"
+#include "acquisition/named_channel.h"
 
 #include <cstdio>
 

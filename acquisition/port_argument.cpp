@@ -1,4 +1,4 @@
-#include "port_number.h"
+#include "acquisition/port_number.h"
 
 #include <cctype>
 

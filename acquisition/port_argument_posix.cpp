@@ -1,8 +1,8 @@
 // Ports outside Windows: a COM number resolves as the library resolves it (ports/); a path
 // goes through QM384_COM0.
-#include "device_name.h"
-#include "port_list.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "ports/device_name.h"
+#include "ports/port_list.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Ports on Windows: COM numbers, given as N, COMN or \\.\COMN. The number is what survives a
 // replug, so nothing needs pinning.
-#include "device_name.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "ports/device_name.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // What the tool says when a port cannot be opened or read: what happened and what to do.
 #pragma once
 
-#include "port_argument.h"
+#include "acquisition/port_argument.h"
 
 #include <cstdint>
 #include <string>

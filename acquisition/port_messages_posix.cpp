@@ -1,7 +1,7 @@
 // The messages outside Windows name the device, its group, and who holds it.
-#include "existing_ports.h"
-#include "port_list.h"
-#include "port_messages.h"
+#include "acquisition/existing_ports.h"
+#include "acquisition/port_messages.h"
+#include "ports/port_list.h"
 
 #include <cerrno>
 #include <grp.h>

@@ -1,6 +1,6 @@
 // The messages on Windows name the COM port; Windows does not tell who holds one.
-#include "existing_ports.h"
-#include "port_messages.h"
+#include "acquisition/existing_ports.h"
+#include "acquisition/port_messages.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Shared by the platform files of port_argument.h.
 #pragma once
 
-#include "port_argument.h"
+#include "acquisition/port_argument.h"
 
 #include <optional>
 #include <string>

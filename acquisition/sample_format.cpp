@@ -1,4 +1,4 @@
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include "qm384.h"
 

@@ -7,7 +7,7 @@
 // their values in the unit, with the channel's decimals.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // qm384 calibrate: a channel's two-point calibration from two references, written into the
 // configuration file. Prompts go to stderr and answers come from stdin, so a pipe can drive it.
-#include "calibration_edit.h"
-#include "command_options.h"
-#include "port_messages.h"
-#include "stop_signal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "config/calibration_edit.h"
 
 #include <cmath>
 #include <cstdio>

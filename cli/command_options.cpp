@@ -1,6 +1,6 @@
-#include "command_options.h"
+#include "cli/command_options.h"
 
-#include "durations.h"
+#include "acquisition/durations.h"
 
 #include <algorithm>
 #include <cstdint>

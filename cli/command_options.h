@@ -2,9 +2,9 @@
 // usage error (exit status 2) with a message that says what is expected.
 #pragma once
 
-#include "acquisition.h"
-#include "configured_port.h"
-#include "port_argument.h"
+#include "acquisition/acquisition.h"
+#include "acquisition/port_argument.h"
+#include "cli/configured_port.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
-#include "configured_port.h"
+#include "cli/configured_port.h"
 
-#include "port_number.h"
+#include "acquisition/port_number.h"
 
 #include <cctype>
 #include <filesystem>

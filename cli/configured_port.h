@@ -8,8 +8,8 @@
 // leads to and a COM number matches the device it resolves to.
 #pragma once
 
-#include "acquisition.h"
-#include "config.h"
+#include "acquisition/acquisition.h"
+#include "config/config.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 // qm384 doctor: the checks, one finding each, with the fix where there is one.
 #pragma once
 
-#include "port_argument.h"
+#include "acquisition/port_argument.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "command_options.h"
-#include "doctor.h"
-#include "port_messages.h"
+#include "acquisition/port_messages.h"
+#include "cli/command_options.h"
+#include "cli/doctor.h"
 
 #include "qm384.h"
 

@@ -1,8 +1,8 @@
 // The Linux checks: device node, permission, other holders, ModemManager,
 // brltty, the FTDI latency timer; then a test reading.
-#include "device_name.h"
-#include "doctor.h"
-#include "port_list.h"
+#include "cli/doctor.h"
+#include "ports/device_name.h"
+#include "ports/port_list.h"
 
 #include <cstdlib>
 #include <cstring>

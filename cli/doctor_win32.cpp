@@ -1,6 +1,6 @@
 // The Windows checks: the port exists and opens, then a test reading.
-#include "doctor.h"
-#include "port_list.h"
+#include "cli/doctor.h"
+#include "ports/port_list.h"
 
 #include <windows.h>
 

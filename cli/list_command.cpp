@@ -1,8 +1,8 @@
 // qm384 list: the serial ports of this machine, and with --probe which of them
 // answer as a converter does.
-#include "command_options.h"
-#include "port_list.h"
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
+#include "cli/command_options.h"
+#include "ports/port_list.h"
 
 #include "qm384.h"
 

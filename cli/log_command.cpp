@@ -1,12 +1,12 @@
 // qm384 log: readings on a fixed schedule to a file or stdout, as CSV or JSON
 // lines, each line flushed as written; failures and unplugs are marked, not fatal.
-#include "command_options.h"
-#include "influx_format.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "status_line.h"
-#include "stop_signal.h"
+#include "acquisition/influx_format.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
+#include "cli/status_line.h"
 
 #include <cerrno>
 #include <cstdio>

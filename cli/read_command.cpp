@@ -1,9 +1,9 @@
 // qm384 read: one reading of all channels (or the chosen ones), one line.
-#include "command_options.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "stop_signal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
 
 #include <iostream>
 #include <memory>

@@ -3,7 +3,7 @@
 // --direct, or in a build without serve, from the port itself.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <functional>
 #include <memory>

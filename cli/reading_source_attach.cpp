@@ -1,7 +1,7 @@
 // Built with serve: through the service that holds the port, unless --direct.
-#include "reading_source.h"
+#include "cli/reading_source.h"
 
-#include "attaching_source.h"
+#include "attach/attaching_source.h"
 
 #include <cstdio>
 

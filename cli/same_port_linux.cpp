@@ -1,8 +1,8 @@
 // The same port on Linux: the same number or path text, or the same device as ports/ tells
 // devices apart (a by-id link and the ttyUSB it leads to, a number and the device it reaches).
-#include "configured_port.h"
+#include "cli/configured_port.h"
 
-#include "rooted_path.h"
+#include "ports/rooted_path.h"
 
 namespace qm384::cli {
 

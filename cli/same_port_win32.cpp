@@ -1,5 +1,5 @@
 // The same port on Windows: the same COM device, however it was written.
-#include "configured_port.h"
+#include "cli/configured_port.h"
 
 namespace qm384::cli {
 

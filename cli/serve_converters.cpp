@@ -1,8 +1,8 @@
-#include "serve_converters.h"
+#include "cli/serve_converters.h"
 
-#include "configured_port.h"
-#include "port_list.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "cli/configured_port.h"
+#include "ports/port_list.h"
 
 #include <algorithm>
 #include <regex>

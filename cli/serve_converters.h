@@ -3,9 +3,9 @@
 // Every mistake is bad usage (exit status 2), found before any worker starts.
 #pragma once
 
-#include "acquisition.h"
-#include "config.h"
-#include "converter.h"
+#include "acquisition/acquisition.h"
+#include "config/config.h"
+#include "service/converter.h"
 
 #include <optional>
 #include <string>

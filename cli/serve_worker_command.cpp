@@ -2,12 +2,12 @@
 // on its schedule through the public C API and writes each sample as a line to stdout at once;
 // it ends, closing the port, when its stdin reaches the end (the service closed it, or died),
 // and not on a signal that reached the service's whole group.
-#include "command_options.h"
-#include "commands.h"
-#include "configured_port.h"
-#include "port_messages.h"
-#include "stop_signal.h"
-#include "worker_line.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/commands.h"
+#include "cli/configured_port.h"
+#include "service/workers/worker_line.h"
 
 #include <cstdio>
 #include <iostream>

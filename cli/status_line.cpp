@@ -1,6 +1,6 @@
-#include "status_line.h"
+#include "cli/status_line.h"
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 #include <cstdio>
 

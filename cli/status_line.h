@@ -2,7 +2,7 @@
 // (only when stderr is a terminal), and a one-line summary at the end.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 // qm384 watch: a full-screen view that updates in place: per channel the value,
 // a bar over 0..4095 mV, and min/max/mean since the start; below, each named channel in its
 // unit with its decimals. q or Ctrl-C quits.
-#include "command_options.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "stop_signal.h"
-#include "terminal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
+#include "cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "config.h"
+#include "config/config.h"
 
-#include "durations.h"
-#include "sha256.h"
+#include "acquisition/durations.h"
+#include "config/sha256.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
 // (fixed upstream later): as an assert it aborts on a header such as [[[converter]], and as an

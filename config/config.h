@@ -4,7 +4,7 @@
 // bad name, duration or scale is refused with "FILE:LINE:COLUMN: message".
 #pragma once
 
-#include "network.h"
+#include "config/network.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "network.h"
+#include "config/network.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 // started) and the feed of its readings. Every part of the service takes them from here.
 #pragma once
 
-#include "feed.h"
-#include "named_channel.h"
+#include "acquisition/named_channel.h"
+#include "service/feed.h"
 
 #include <chrono>
 #include <cstdint>

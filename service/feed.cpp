@@ -1,4 +1,4 @@
-#include "feed.h"
+#include "service/feed.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // last hour of samples in a ring of fixed size, and the device's status.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <chrono>
 #include <condition_variable>

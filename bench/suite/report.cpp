@@ -1,6 +1,6 @@
-#include "report.h"
+#include "bench/suite/report.h"
 
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include <ctime>
 #include <fstream>
