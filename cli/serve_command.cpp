@@ -10,6 +10,7 @@
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
 #include "service/http/tls_files.h"
+#include "service/modbus/gateway.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
 #include "service/system/manager_status.h"
@@ -94,6 +95,18 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
 
 // What MQTT names a converter's device by: its USB serial number, else the name that survives a
 // replug.
+// The gateway for the converters served, each under its unit id from the file.
+std::unique_ptr<service::modbus::Gateway> modbus_gateway(const config::Config &file,
+                                                         const serve::Converters &converters) {
+    std::vector<service::modbus::Unit> units;
+    for (const auto &c : converters) {
+        const config::Converter *entry = config::find_converter(file, c->info.name);
+        if (entry != nullptr && entry->modbus_unit != 0)
+            units.push_back({entry->modbus_unit, c.get()});
+    }
+    return std::make_unique<service::modbus::Gateway>(*file.modbus, std::move(units));
+}
+
 serve::MqttConverter mqtt_converter(const serve::Converter &c) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
@@ -185,6 +198,13 @@ void run_serve(ServeOptions o, const CLI::App &command) {
             refuse(refusal);
         web.set_mqtt(&*mqtt);
     }
+    std::unique_ptr<service::modbus::Gateway> modbus;
+    if (setup.file && setup.file->modbus) {
+        modbus = modbus_gateway(*setup.file, converters);
+        if (const std::string refusal = modbus->start(); !refusal.empty())
+            fail(refusal);
+        web.set_modbus([&modbus] { return modbus->counts(); });
+    }
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -195,6 +215,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     std::cout << "qm384 serve: " << names << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;
+    if (modbus)
+        std::cout << "qm384 serve: Modbus TCP on " << modbus->counts().listen << std::endl;
     if (!listen.loopback && !tls)
         std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
                      "sees the traffic can use it"
@@ -232,6 +254,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     serve::report_service_stopping();
     if (mqtt)
         mqtt->stop();
+    if (modbus)
+        modbus->stop();
     for (const auto &c : converters)
         c->feed.stop();
     web.stop();

@@ -159,8 +159,16 @@ std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
     return body;
 }
 
+// The same with the Modbus gateway's, when the service has one.
+std::string with_modbus(std::string body, const ModbusCounts &modbus) {
+    if (modbus)
+        body.insert(body.size() - 1, ",\"modbus\":" + service::modbus::status_json(modbus()));
+    return body;
+}
+
 HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
-                 bool tls, const MqttPublisher *mqtt, const HttpRequest &req) {
+                 bool tls, const MqttPublisher *mqtt, const ModbusCounts &modbus,
+                 const HttpRequest &req) {
     const Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         HttpReply r = text(static_cast<http::status>(v.status), v.message);
@@ -185,7 +193,8 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
     if (get && path == "/api/converters")
         return json(http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(http::status::ok, with_mqtt(statuses_json(converters), mqtt));
+        return json(http::status::ok,
+                    with_modbus(with_mqtt(statuses_json(converters), mqtt), modbus));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
@@ -199,7 +208,8 @@ HttpReply routed(const Converters &converters, Recording &recording, const Acces
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(http::status::ok, metrics_content_type,
-                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
+                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
+                         (modbus ? service::modbus::metrics_text(modbus()) : ""));
     if (req.method() == http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, query_param(req.target(), "name"));
     if (req.method() == http::verb::post && path == "/api/record/stop") {
@@ -215,7 +225,7 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
     : converters_(converters), recording_(recording),
       http_(std::make_unique<HttpServer>(
           [this](const HttpRequest &req) {
-              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, req);
+              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, modbus_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -256,6 +266,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_modbus(ModbusCounts counts) {
+    modbus_ = std::move(counts);
 }
 
 void WebServer::run() {

@@ -5,6 +5,7 @@
 #include "service/converter.h"
 #include "service/http/access.h"
 #include "service/http/client_limits.h"
+#include "service/modbus/report.h"
 #include "service/record/recording.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@ namespace qm384::serve {
 
 class HttpServer;
 class MqttPublisher;
+using ModbusCounts = std::function<service::modbus::Counts()>;
 
 class WebServer {
   public:
@@ -38,6 +40,8 @@ class WebServer {
     void set_policy(AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const MqttPublisher *mqtt);
+    // The Modbus gateway's counts in /api/status and /metrics; before run().
+    void set_modbus(ModbusCounts counts);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -58,6 +62,7 @@ class WebServer {
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
     const MqttPublisher *mqtt_ = nullptr;
+    ModbusCounts modbus_;
 };
 
 } // namespace qm384::serve
