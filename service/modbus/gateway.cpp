@@ -64,10 +64,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   private:
     void read() {
-        socket_.async_read_some(asio::buffer(buffer_.data() + filled_, buffer_.size() - filled_),
-                                [self = shared_from_this()](error_code e, std::size_t n) {
-                                    self->received(e, n);
-                                });
+        socket_.async_read_some(
+            asio::buffer(buffer_.data() + filled_, buffer_.size() - filled_),
+            [self = shared_from_this()](error_code e, std::size_t n) { self->received(e, n); });
     }
 
     void received(error_code e, std::size_t n) {
@@ -212,7 +211,8 @@ Gateway::~Gateway() {
 
 std::string Gateway::start() {
     GatewayState &s = *state_;
-    const std::optional<serve::ListenAddress> listen = serve::parse_listen_address(s.settings.listen);
+    const std::optional<serve::ListenAddress> listen =
+        serve::parse_listen_address(s.settings.listen);
     if (!listen)
         return "[modbus] listen " + s.settings.listen + " is not HOST:PORT";
     s.replies = modbus_new_tcp(nullptr, 0);

@@ -61,7 +61,8 @@ UnitState unit_state(const serve::DeviceStatus &s, const std::vector<cli::NamedC
     std::int64_t age = 0xffff;
     if (s.has_latest)
         age = std::chrono::duration_cast<std::chrono::milliseconds>(now - s.latest_time).count();
-    u.registers[state_first + 2] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(age, 0, 0xffff));
+    u.registers[state_first + 2] =
+        static_cast<std::uint16_t>(std::clamp<std::int64_t>(age, 0, 0xffff));
     u.registers[state_first + 3] = static_cast<std::uint16_t>(status);
     return u;
 }

@@ -39,7 +39,6 @@ UnitState unit_state(const serve::DeviceStatus &status, const std::vector<cli::N
 
 // no_exception (the registers answer) or the exception that the request gets. `unit` is
 // nullptr for a unit id that no converter has; `alarms` is the number of discrete inputs.
-Exception check(const Request &request, const UnitState *unit, bool allow_ack,
-                std::size_t alarms);
+Exception check(const Request &request, const UnitState *unit, bool allow_ack, std::size_t alarms);
 
 } // namespace qm384::service::modbus

@@ -41,8 +41,8 @@ std::string metrics_text(const Counts &c) {
     out += "# HELP qm384_modbus_exceptions_total Modbus TCP exception answers, by exception "
            "code.\n# TYPE qm384_modbus_exceptions_total counter\n";
     for (std::size_t k = 0; k < c.exceptions.size(); ++k)
-        out += "qm384_modbus_exceptions_total{code=\"" + code_text(counted_exceptions[k]) +
-               "\"} " + std::to_string(c.exceptions[k]) + '\n';
+        out += "qm384_modbus_exceptions_total{code=\"" + code_text(counted_exceptions[k]) + "\"} " +
+               std::to_string(c.exceptions[k]) + '\n';
     out += "# HELP qm384_modbus_refused_total Modbus TCP connections closed at once: from "
            "outside allow, or beyond the most clients.\n"
            "# TYPE qm384_modbus_refused_total counter\n"
