@@ -34,7 +34,12 @@ TEST(ModbusFraming, AFrameEndsWhereItsLengthSaysAndABadHeaderCloses) {
         {"half a header", {0x12, 0x34, 0, 0, 0}, Framing::incomplete, 0},
         {"a header, no PDU yet", {0x12, 0x34, 0, 0, 0, 6, 1}, Framing::incomplete, 0},
         {"whole", frame(1, {4, 0, 0, 0, 8}), Framing::whole, 12},
-        {"whole, and the next begun", [] { Bytes b = frame(1, {4, 0, 0, 0, 8}); b.push_back(0x12); return b; }(),
+        {"whole, and the next begun",
+         [] {
+             Bytes b = frame(1, {4, 0, 0, 0, 8});
+             b.push_back(0x12);
+             return b;
+         }(),
          Framing::whole, 12},
         {"protocol 1", {0x12, 0x34, 0, 1}, Framing::broken, 0},
         {"length 0", {0x12, 0x34, 0, 0, 0, 0}, Framing::broken, 0},
@@ -118,8 +123,8 @@ TEST(ModbusRequests, AFunctionCodeOfZeroOrAnExceptionsIsNoRequest) {
 
 float float_at(const Registers &r, std::size_t at, config::WordOrder order) {
     const bool high_first = order == config::WordOrder::high_first;
-    const std::uint32_t bits = std::uint32_t{r[at + (high_first ? 0 : 1)]} << 16 |
-                               r[at + (high_first ? 1 : 0)];
+    const std::uint32_t bits =
+        std::uint32_t{r[at + (high_first ? 0 : 1)]} << 16 | r[at + (high_first ? 1 : 0)];
     float f = 0;
     std::memcpy(&f, &bits, sizeof f);
     return f;
@@ -136,7 +141,8 @@ TEST(ModbusRegisters, AReadingInBothWordOrdersWithItsSequenceAgeAndStatus) {
     s.latest_time = now - milliseconds(42);
     const std::vector<cli::NamedChannel> named = {{2, "supply", "V", 0.00505, 0.0, 2},
                                                   {5, "pressure", "bar", 0.0025, -1.0, 3}};
-    for (const config::WordOrder order : {config::WordOrder::high_first, config::WordOrder::low_first}) {
+    for (const config::WordOrder order :
+         {config::WordOrder::high_first, config::WordOrder::low_first}) {
         const UnitState u = unit_state(s, named, order, now);
         EXPECT_TRUE(u.values);
         EXPECT_EQ(u.registers[2], 0xfffd) << "the 16-bit pattern of -3";
