@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 constexpr Nanoseconds stop_check = std::chrono::milliseconds(25);
@@ -207,4 +207,4 @@ bool reports_channel(const AcquisitionOptions &options, std::uint8_t c) {
            std::find(options.channels.begin(), options.channels.end(), c) != options.channels.end();
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 void set_device(std::uint8_t number, const std::string &device) {
@@ -53,4 +53,4 @@ std::string port_label(const PortArgument &port) {
     return device.empty() ? com : device + " (" + com + ")";
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 const char *port_forms() {
     return "a COM number 0 to 255, or COMn";
@@ -33,4 +33,4 @@ std::string port_label(const PortArgument &port) {
     return "COM" + std::to_string(port.number);
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -7,7 +7,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 std::string group_of(const std::string &device) {
@@ -66,4 +66,4 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     }
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

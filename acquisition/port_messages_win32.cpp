@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::error_code open_error_code(int value) {
     return std::error_code(value, std::system_category());
@@ -31,4 +31,4 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     }
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

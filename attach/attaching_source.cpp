@@ -10,7 +10,7 @@
 
 #include <sstream>
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 // Beyond the service's own bound (its timeout and one interval), for the way there and back.
@@ -56,7 +56,7 @@ std::error_code service_error(ServiceError e) {
 }
 
 // The reading of the service's answer into s; false with why when it holds none.
-bool parse_reading(const std::string &body, cli::Sample &s, std::error_code &error) {
+bool parse_reading(const std::string &body, acquisition::Sample &s, std::error_code &error) {
     namespace pt = boost::property_tree;
     pt::ptree tree;
     try {
@@ -68,19 +68,19 @@ bool parse_reading(const std::string &body, cli::Sample &s, std::error_code &err
             return false;
         }
         if (const std::optional<std::chrono::system_clock::time_point> t =
-                cli::parse_utc(tree.get<std::string>("time")))
+                acquisition::parse_utc(tree.get<std::string>("time")))
             s.time = *t;
         if (const boost::optional<double> u = tree.get_optional<double>("uncertainty_ms"))
             s.round_trip = std::chrono::nanoseconds(std::llround(*u * 2e6));
         if (name != "null") {
-            const std::optional<std::uint8_t> code = cli::error_code_named(name);
-            s.status = cli::Status::failed;
+            const std::optional<std::uint8_t> code = acquisition::error_code_named(name);
+            s.status = acquisition::Status::failed;
             s.error = code ? *code : 0xff;
             return true;
         }
         for (int c = 1; c <= 8; ++c)
             s.values[c - 1] = tree.get<std::int16_t>("ch" + std::to_string(c));
-        s.status = cli::Status::ok;
+        s.status = acquisition::Status::ok;
         s.error = 0;
         return true;
     } catch (const pt::ptree_error &) {
@@ -97,7 +97,7 @@ struct AttachingSource::Holder {
     std::unique_ptr<ServiceClient> client;
 };
 
-AttachingSource::AttachingSource(const cli::AcquisitionOptions &options,
+AttachingSource::AttachingSource(const acquisition::AcquisitionOptions &options,
                                  std::function<void(std::string)> say)
     : o(options), say(std::move(say)), library(options) {}
 
@@ -113,7 +113,7 @@ std::optional<RuntimeConverter> AttachingSource::find(std::unique_ptr<Holder> &f
     const std::vector<FoundService> services = running_services(distrusted);
     for (const std::string &why : distrusted)
         say_once("not reading through qm384 serve: " + why);
-    const std::uint64_t id = device_id_of(cli::port_device(o.port));
+    const std::uint64_t id = device_id_of(acquisition::port_device(o.port));
     for (const FoundService &s : services) {
         for (const RuntimeConverter &c : s.info.converters) {
             // The device as the service opened it, or as its names lead now: a replugged
@@ -150,12 +150,12 @@ bool AttachingSource::open(std::error_code &error) {
     std::unique_ptr<Holder> found;
     find(found);
     holder = std::move(found);
-    const std::string port = cli::port_label(o.port);
+    const std::string port = acquisition::port_label(o.port);
     if (holder) {
         const std::string pid = std::to_string(holder->service.info.pid);
         const std::string &refusal = holder->client->refusal();
         if (refusal.empty()) {
-            cli::Sample s;
+            acquisition::Sample s;
             const bool fetched = fetch(s, error);
             // Not there at all: it ended and left its file, and its pid is another's now.
             if (fetched || error != service_error(ServiceError::ended)) {
@@ -176,7 +176,7 @@ bool AttachingSource::open(std::error_code &error) {
     return library_open;
 }
 
-bool AttachingSource::fetch(cli::Sample &s, std::error_code &error) {
+bool AttachingSource::fetch(acquisition::Sample &s, std::error_code &error) {
     const RuntimeConverter &c = holder->converter;
     const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::milliseconds(c.timeout_ms) + c.interval) +
@@ -205,11 +205,11 @@ bool AttachingSource::fetch(cli::Sample &s, std::error_code &error) {
     }
 }
 
-void AttachingSource::read(cli::Sample &s) {
+void AttachingSource::read(acquisition::Sample &s) {
     if (!holder)
         return library.read(s);
     if (first) {
-        const cli::Sample taken = *first;
+        const acquisition::Sample taken = *first;
         first.reset();
         s.time = taken.time;
         s.round_trip = taken.round_trip;
@@ -220,7 +220,7 @@ void AttachingSource::read(cli::Sample &s) {
     }
     std::error_code error;
     if (!fetch(s, error)) {
-        s.status = cli::Status::gone;
+        s.status = acquisition::Status::gone;
         s.open_error = error;
     }
 }
@@ -231,4 +231,4 @@ void AttachingSource::close() {
     library_open = false;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

@@ -14,37 +14,38 @@
 #include <set>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::attach {
 
 class ServiceClient;
 
-class AttachingSource final : public cli::ReadingSource {
+class AttachingSource final : public acquisition::ReadingSource {
   public:
     // `say` is given a line to tell the user ("COM3 is held by qm384 serve (pid 1234): reading
     // through it"), each at most once.
-    AttachingSource(const cli::AcquisitionOptions &options, std::function<void(std::string)> say);
+    AttachingSource(const acquisition::AcquisitionOptions &options,
+                    std::function<void(std::string)> say);
     ~AttachingSource() override;
 
     // The interval of the service that holds the converter now; nothing when none does.
     std::optional<std::chrono::nanoseconds> service_interval();
 
     bool open(std::error_code &error) override;
-    void read(cli::Sample &sample) override;
+    void read(acquisition::Sample &sample) override;
     void close() override;
 
   private:
     struct Holder;
     std::optional<RuntimeConverter> find(std::unique_ptr<Holder> &found);
-    bool fetch(cli::Sample &sample, std::error_code &error);
+    bool fetch(acquisition::Sample &sample, std::error_code &error);
     void say_once(const std::string &line);
 
-    const cli::AcquisitionOptions &o;
+    const acquisition::AcquisitionOptions &o;
     std::function<void(std::string)> say;
-    cli::LibrarySource library;
+    acquisition::LibrarySource library;
     bool library_open = false;
-    std::unique_ptr<Holder> holder;   // the service read through, from the last open
-    std::optional<cli::Sample> first; // the reading that open() took
+    std::unique_ptr<Holder> holder;           // the service read through, from the last open
+    std::optional<acquisition::Sample> first; // the reading that open() took
     std::set<std::string> said;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::attach

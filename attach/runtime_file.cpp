@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 #ifdef _WIN32
@@ -23,7 +23,7 @@ void field(std::string &out, const char *name, const std::string &value) {
     out += '"';
     out += name;
     out += "\":";
-    cli::append_json_string(out, value);
+    acquisition::append_json_string(out, value);
 }
 
 std::string seconds_text(std::chrono::nanoseconds d) {
@@ -92,4 +92,4 @@ std::optional<RuntimeInfo> parse_runtime_json(const std::string &text) {
     }
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

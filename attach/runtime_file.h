@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::attach {
 
 inline constexpr char runtime_file_name[] = "qm384-serve.json";
 
@@ -82,4 +82,4 @@ struct FoundService {
 // process is gone is left out and removed when this user may.
 std::vector<FoundService> running_services(std::vector<std::string> &distrusted);
 
-} // namespace qm384::serve
+} // namespace qm384::attach

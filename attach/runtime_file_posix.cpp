@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 constexpr char system_folder[] = "/run/qm384";
@@ -231,4 +231,4 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
     return found;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

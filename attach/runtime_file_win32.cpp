@@ -11,7 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 std::string folder_of(bool system_service) {
@@ -210,4 +210,4 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
     return found;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

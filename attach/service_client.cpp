@@ -22,7 +22,7 @@
 #include <openssl/x509.h>
 #endif
 
-namespace qm384::serve {
+namespace qm384::attach {
 namespace {
 
 namespace asio = boost::asio;
@@ -260,4 +260,4 @@ ServiceReply ServiceClient::get(const std::string &target, std::chrono::millisec
     return impl_->request(target, bound);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::attach

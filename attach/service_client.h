@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::attach {
 
 struct ServiceReply {
     unsigned status = 0; // 0: no answer, see failure
@@ -34,4 +34,4 @@ class ServiceClient {
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::attach

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Checked {
-    PortArgument port;  // how the library reaches it
-    std::string device; // the node under the root
-    ports::Port tty;    // what the system says of it
+    acquisition::PortArgument port; // how the library reaches it
+    std::string device;             // the node under the root
+    ports::Port tty;                // what the system says of it
 };
 
 std::string first_line(const std::string &path) {

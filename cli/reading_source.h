@@ -18,7 +18,8 @@ struct SourceChoice {
 
 // `o` outlives the source; its interval may be made the service's. `say` tells the user one
 // line (without "qm384: ").
-std::unique_ptr<ReadingSource> reading_source(AcquisitionOptions &o, SourceChoice choice,
-                                              std::function<void(std::string)> say);
+std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::AcquisitionOptions &o,
+                                                           SourceChoice choice,
+                                                           std::function<void(std::string)> say);
 
 } // namespace qm384::cli

@@ -6,10 +6,10 @@
 
 namespace qm384::cli {
 
-bool same_port(const PortArgument &a, const PortArgument &b) {
+bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b) {
     if (a.path == b.path && (!a.path.empty() || a.number == b.number))
         return true;
-    const std::string da = port_device(a), db = port_device(b);
+    const std::string da = acquisition::port_device(a), db = port_device(b);
     ports::DeviceId ia{}, ib{};
     return ports::device_id("", da.c_str(), ia) && ports::device_id("", db.c_str(), ib) &&
            ports::same_device(ia, ib);

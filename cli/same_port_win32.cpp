@@ -3,8 +3,8 @@
 
 namespace qm384::cli {
 
-bool same_port(const PortArgument &a, const PortArgument &b) {
-    return port_device(a) == port_device(b);
+bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b) {
+    return acquisition::port_device(a) == port_device(b);
 }
 
 } // namespace qm384::cli

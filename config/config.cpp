@@ -100,9 +100,9 @@ class Checker {
 
     Nanoseconds duration(const toml::node &node, const std::string &what) const {
         const std::string value = text(node, what);
-        const std::optional<Nanoseconds> d = cli::parse_duration(value);
+        const std::optional<Nanoseconds> d = acquisition::parse_duration(value);
         if (!d)
-            fail(node.source(), what + ": " + cli::check_duration_text(value));
+            fail(node.source(), what + ": " + acquisition::check_duration_text(value));
         return *d;
     }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qm384::serve {
+namespace qm384::service {
 namespace {
 
 constexpr auto rate_span = std::chrono::seconds(5);
@@ -135,4 +135,4 @@ DeviceStatus Feed::status_locked() const {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 namespace {
 
 constexpr auto status_period = std::chrono::seconds(1);
@@ -83,4 +83,4 @@ std::string EventStream::take() {
     return text;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

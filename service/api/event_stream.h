@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 
 class EventStream {
   public:
@@ -39,4 +39,4 @@ class EventStream {
 // The sequence numbers of an event id or ?after=, one for each of `count` converters.
 std::vector<std::uint64_t> parse_event_id(std::string_view text, std::size_t count);
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 namespace {
 
 void append_number(std::string &out, double value, const char *format) {
@@ -27,7 +27,7 @@ void append_text_or_null(std::string &out, const std::string &text) {
     if (text.empty())
         out += "null";
     else
-        cli::append_json_string(out, text);
+        acquisition::append_json_string(out, text);
 }
 
 bool has_values(const Sample &s) {
@@ -51,17 +51,17 @@ void append_column(std::string &out, const std::vector<Entry> &entries, Append a
 std::string sample_json(const ConverterInfo &info, const Entry &entry) {
     const Sample &s = entry.sample;
     std::string out = "{\"converter\":";
-    cli::append_json_string(out, info.name);
+    acquisition::append_json_string(out, info.name);
     out += ",\"seq\":" + std::to_string(entry.seq) + ",\"t\":";
     append_utc_ms(out, s);
     out += ",\"e\":";
     append_elapsed(out, s);
     out += ",\"u\":";
-    cli::append_uncertainty(out, s);
+    acquisition::append_uncertainty(out, s);
     out += ",\"v\":";
     if (!has_values(s)) {
         out += "null,\"error\":";
-        cli::append_json_string(out, cli::sample_error_name(s));
+        acquisition::append_json_string(out, acquisition::sample_error_name(s));
         return out + '}';
     }
     for (std::size_t k = 0; k < s.values.size(); ++k)
@@ -70,10 +70,10 @@ std::string sample_json(const ConverterInfo &info, const Entry &entry) {
     if (!info.named.empty()) {
         out += ",\"n\":{";
         for (std::size_t k = 0; k < info.named.size(); ++k) {
-            const cli::NamedChannel &n = info.named[k];
+            const acquisition::NamedChannel &n = info.named[k];
             out += k ? ",\"" : "\"";
             out += n.name + "\":";
-            cli::append_named_value(out, n, s.values[n.channel - 1]);
+            acquisition::append_named_value(out, n, s.values[n.channel - 1]);
         }
         out += '}';
     }
@@ -85,13 +85,13 @@ std::string history_json(const ConverterInfo &info, const Snapshot &snapshot) {
     std::string out;
     out.reserve(128 + entries.size() * (80 + 8 * info.named.size()));
     out += "{\"converter\":";
-    cli::append_json_string(out, info.name);
+    acquisition::append_json_string(out, info.name);
     out += ",\"last\":" + std::to_string(snapshot.last_seq) + ",\"t\":";
     append_column(out, entries, append_utc_ms);
     out += ",\"e\":";
     append_column(out, entries, append_elapsed);
     out += ",\"u\":";
-    append_column(out, entries, cli::append_uncertainty);
+    append_column(out, entries, acquisition::append_uncertainty);
     out += ",\"v\":[";
     for (std::size_t k = 0; k < 8; ++k) {
         out += k ? "," : "";
@@ -101,12 +101,12 @@ std::string history_json(const ConverterInfo &info, const Snapshot &snapshot) {
     }
     out += "],\"n\":{";
     for (std::size_t k = 0; k < info.named.size(); ++k) {
-        const cli::NamedChannel &n = info.named[k];
+        const acquisition::NamedChannel &n = info.named[k];
         out += k ? ",\"" : "\"";
         out += n.name + "\":";
         append_column(out, entries, [&n](std::string &o, const Sample &s) {
             if (has_values(s))
-                cli::append_named_value(o, n, s.values[n.channel - 1]);
+                acquisition::append_named_value(o, n, s.values[n.channel - 1]);
             else
                 o += "null";
         });
@@ -116,18 +116,18 @@ std::string history_json(const ConverterInfo &info, const Snapshot &snapshot) {
         if (has_values(s))
             o += "null";
         else
-            cli::append_json_string(o, cli::sample_error_name(s));
+            acquisition::append_json_string(o, acquisition::sample_error_name(s));
     });
     return out + '}';
 }
 
 std::string status_json(const DeviceStatus &s) {
     std::string out = "{\"converter\":";
-    cli::append_json_string(out, s.converter);
+    acquisition::append_json_string(out, s.converter);
     out += ",\"port\":";
-    cli::append_json_string(out, s.port);
+    acquisition::append_json_string(out, s.port);
     out += ",\"device\":";
-    cli::append_json_string(out, s.device);
+    acquisition::append_json_string(out, s.device);
     out += std::string(",\"connected\":") + (s.connected ? "true" : "false") + ",\"state\":\"" +
            state_name(device_state(s)) +
            "\",\"consecutive_failures\":" + std::to_string(s.consecutive_failures) +
@@ -156,13 +156,13 @@ std::string converters_json(const Converters &converters) {
         const ConverterInfo &i = converters[k]->info;
         const DeviceStatus s = converters[k]->feed.status();
         out += k ? ",{\"name\":" : "{\"name\":";
-        cli::append_json_string(out, i.name);
+        acquisition::append_json_string(out, i.name);
         out += ",\"port\":";
-        cli::append_json_string(out, i.port);
+        acquisition::append_json_string(out, i.port);
         out += ",\"device\":";
-        cli::append_json_string(out, i.device);
+        acquisition::append_json_string(out, i.device);
         out += ",\"stable\":";
-        cli::append_json_string(out, i.stable);
+        acquisition::append_json_string(out, i.stable);
         out += std::string(",\"connected\":") + (s.connected ? "true" : "false") + ",\"state\":\"" +
                state_name(device_state(s)) + "\",\"readings\":" + std::to_string(s.readings) +
                ",\"failures\":" + std::to_string(s.failures) + ",\"pid\":" + std::to_string(s.pid) +
@@ -170,12 +170,12 @@ std::string converters_json(const Converters &converters) {
         append_number(out, std::chrono::duration<double>(i.interval).count(), "%.6g");
         out += ",\"channels\":[";
         for (std::size_t c = 0; c < i.named.size(); ++c) {
-            const cli::NamedChannel &n = i.named[c];
+            const acquisition::NamedChannel &n = i.named[c];
             out +=
                 (c ? ",{\"channel\":" : "{\"channel\":") + std::to_string(n.channel) + ",\"name\":";
-            cli::append_json_string(out, n.name);
+            acquisition::append_json_string(out, n.name);
             out += ",\"unit\":";
-            cli::append_json_string(out, n.unit);
+            acquisition::append_json_string(out, n.unit);
             out += ",\"decimals\":" + std::to_string(n.decimals) + '}';
         }
         out += "]}";
@@ -183,9 +183,9 @@ std::string converters_json(const Converters &converters) {
     return out + "]}";
 }
 
-std::string mqtt_status_json(const MqttStatus &s) {
+std::string mqtt_status_json(const mqtt::MqttStatus &s) {
     return std::string("{\"connected\":") + (s.connected ? "true" : "false") +
            ",\"dropped\":" + std::to_string(s.dropped) + '}';
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

@@ -5,7 +5,11 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::mqtt {
+struct MqttStatus;
+}
+
+namespace qm384::service::api {
 
 // {"converter":"bench-a","seq":..,"t":UTC ms,"e":elapsed s,"u":uncertainty ms,"v":[8 values] or
 // null,"error":"rx-error","n":{"supply":11.93}}: error, as the log names it ("device-gone" where
@@ -25,7 +29,6 @@ std::string statuses_json(const Converters &converters);
 std::string converters_json(const Converters &converters);
 
 // {"connected":true,"dropped":0}
-struct MqttStatus;
-std::string mqtt_status_json(const MqttStatus &status);
+std::string mqtt_status_json(const mqtt::MqttStatus &status);
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0:
@@ -104,10 +104,10 @@ std::string metrics_text(const std::vector<ConverterMetrics> &converters) {
         const DeviceStatus &s = converters[i].status;
         if (!current(s))
             continue;
-        for (const cli::NamedChannel &n : converters[i].named) {
+        for (const acquisition::NamedChannel &n : converters[i].named) {
             out += "qm384_channel_value{" + labels[i] + ",channel=\"" + std::to_string(n.channel) +
                    "\",name=\"" + label_value(n.name) + "\",unit=\"" + label_value(n.unit) + "\"} ";
-            cli::append_named_value(out, n, s.latest[n.channel - 1]);
+            acquisition::append_named_value(out, n, s.latest[n.channel - 1]);
             out += '\n';
         }
     }
@@ -158,7 +158,7 @@ std::string metrics_text(const std::vector<ConverterMetrics> &converters) {
     return out;
 }
 
-std::string mqtt_metrics_text(const MqttStatus &s) {
+std::string mqtt_metrics_text(const mqtt::MqttStatus &s) {
     std::string out;
     family(out, "qm384_mqtt_connected", "gauge", "1 while connected to the MQTT broker, else 0.");
     out += std::string("qm384_mqtt_connected ") + (s.connected ? "1" : "0") + '\n';
@@ -168,4 +168,4 @@ std::string mqtt_metrics_text(const MqttStatus &s) {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

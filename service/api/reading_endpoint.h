@@ -10,11 +10,13 @@
 #include <optional>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::http {
+struct HttpReply;
+}
 
-struct HttpReply; // http_server.h
+namespace qm384::service::api {
 
 // The reply to a GET of `path`; nothing when the path is not /api/converters/NAME/reading.
-std::optional<HttpReply> reading_reply(const Converters &converters, std::string_view path);
+std::optional<http::HttpReply> reading_reply(const Converters &converters, std::string_view path);
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

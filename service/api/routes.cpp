@@ -12,60 +12,60 @@
 
 #include <thread>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 namespace {
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 // Smaller bodies go as they are: compressing them saves next to nothing.
 constexpr std::size_t gzip_from = 1024;
 
-std::string header(const HttpRequest &req, std::string_view name) {
+std::string header(const http::HttpRequest &req, std::string_view name) {
     const auto found = req.find(name);
     return found == req.end() ? std::string() : std::string(found->value());
 }
 
-RequestFacts facts_of(const HttpRequest &req) {
-    RequestFacts f;
-    f.changes = req.method() != http::verb::get && req.method() != http::verb::head;
+http::RequestFacts facts_of(const http::HttpRequest &req) {
+    http::RequestFacts f;
+    f.changes = req.method() != beast_http::verb::get && req.method() != beast_http::verb::head;
     f.host = header(req, "Host");
     f.origin = header(req, "Origin");
     f.authorization = header(req, "Authorization");
     f.cookie = header(req, "Cookie");
-    f.token_param = query_param(req.target(), "token");
-    f.has_change_header = req.find(change_header) != req.end();
+    f.token_param = http::query_param(req.target(), "token");
+    f.has_change_header = req.find(http::change_header) != req.end();
     return f;
 }
 
-std::uint64_t number_param(const HttpRequest &req, const char *name) {
-    const std::string text = query_param(req.target(), name);
+std::uint64_t number_param(const http::HttpRequest &req, const char *name) {
+    const std::string text = http::query_param(req.target(), name);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
         text.size() > 19)
         return 0;
     return std::stoull(text);
 }
 
-HttpReply reply(http::status status, const char *type, std::string body) {
-    HttpReply r;
+http::HttpReply reply(beast_http::status status, const char *type, std::string body) {
+    http::HttpReply r;
     r.response.result(status);
-    r.response.set(http::field::content_type, type);
+    r.response.set(beast_http::field::content_type, type);
     r.response.body() = std::move(body);
     return r;
 }
 
-HttpReply json(http::status status, std::string body) {
+http::HttpReply json(beast_http::status status, std::string body) {
     return reply(status, "application/json", std::move(body));
 }
 
-HttpReply text(http::status status, std::string body) {
+http::HttpReply text(beast_http::status status, std::string body) {
     return reply(status, "text/plain; charset=utf-8", std::move(body));
 }
 
-HttpReply asset(const std::string &name) {
+http::HttpReply asset(const std::string &name) {
     const WebAsset *a = find_web_asset(name);
     if (!a)
-        return text(http::status::not_found, "Not found.\n");
-    return reply(http::status::ok, content_type_for(name),
+        return text(beast_http::status::not_found, "Not found.\n");
+    return reply(beast_http::status::ok, content_type_for(name),
                  std::string(reinterpret_cast<const char *>(a->data), a->size));
 }
 
@@ -80,8 +80,8 @@ bool page_file(std::string_view name) {
 }
 
 // The page's address may carry the token: it goes to no other site.
-void add_common_headers(HttpResponse &res) {
-    res.set(http::field::cache_control, "no-store");
+void add_common_headers(http::HttpResponse &res) {
+    res.set(beast_http::field::cache_control, "no-store");
     res.set("Referrer-Policy", "no-referrer");
     res.set("X-Content-Type-Options", "nosniff");
     res.set("X-Frame-Options", "DENY");
@@ -89,50 +89,51 @@ void add_common_headers(HttpResponse &res) {
             "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
 }
 
-void compress_if_taken(const HttpRequest &req, HttpResponse &res) {
+void compress_if_taken(const http::HttpRequest &req, http::HttpResponse &res) {
     if (res.body().size() < gzip_from ||
         header(req, "Accept-Encoding").find("gzip") == std::string::npos)
         return;
-    std::optional<std::string> packed = gzip(res.body());
+    std::optional<std::string> packed = http::gzip(res.body());
     if (!packed)
         return;
     res.body() = std::move(*packed);
-    res.set(http::field::content_encoding, "gzip");
-    res.set(http::field::vary, "Accept-Encoding");
+    res.set(beast_http::field::content_encoding, "gzip");
+    res.set(beast_http::field::vary, "Accept-Encoding");
 }
 
-HttpReply record_start(const Converters &converters, Recording &recording,
-                       const std::string &name) {
+http::HttpReply record_start(const Converters &converters, record::Recording &recording,
+                             const std::string &name) {
     switch (recording.start(name)) {
-    case RecordStart::started:
-        return json(http::status::ok, statuses_json(converters));
-    case RecordStart::bad_name:
-        return json(http::status::bad_request,
+    case record::RecordStart::started:
+        return json(beast_http::status::ok, statuses_json(converters));
+    case record::RecordStart::bad_name:
+        return json(beast_http::status::bad_request,
                     "{\"error\":\"a record name is a plain file name: letters, digits, "
                     "'.', '_' and '-', no folder\"}");
-    case RecordStart::exists:
-        return json(http::status::conflict, "{\"error\":\"a file of that name is there already\"}");
-    case RecordStart::busy:
-        return json(http::status::conflict, "{\"error\":\"already recording\"}");
-    case RecordStart::cannot_write:
-        return json(http::status::insufficient_storage,
+    case record::RecordStart::exists:
+        return json(beast_http::status::conflict,
+                    "{\"error\":\"a file of that name is there already\"}");
+    case record::RecordStart::busy:
+        return json(beast_http::status::conflict, "{\"error\":\"already recording\"}");
+    case record::RecordStart::cannot_write:
+        return json(beast_http::status::insufficient_storage,
                     "{\"error\":\"the record folder is full or failing; the status says why\"}");
-    case RecordStart::cannot_open:
+    case record::RecordStart::cannot_open:
         break;
     }
-    return json(http::status::internal_server_error,
+    return json(beast_http::status::internal_server_error,
                 "{\"error\":\"the file could not be created in the record folder\"}");
 }
 
-HttpReply events(const Converters &converters, const HttpRequest &req) {
+http::HttpReply events(const Converters &converters, const http::HttpRequest &req) {
     // A reconnecting EventSource says where it was; a new one says it in ?after=.
-    std::string after = query_param(req.target(), "after");
+    std::string after = http::query_param(req.target(), "after");
     const std::string resumed = header(req, "Last-Event-ID");
     if (!resumed.empty())
         after = resumed;
     if (after.size() > 21 * converters.size())
         after.clear();
-    HttpReply r = reply(http::status::ok, "text/event-stream", "");
+    http::HttpReply r = reply(beast_http::status::ok, "text/event-stream", "");
     r.stream = [stream = std::make_shared<EventStream>(converters, after)] {
         return stream->take();
     };
@@ -140,8 +141,8 @@ HttpReply events(const Converters &converters, const HttpRequest &req) {
 }
 
 // ?converter=NAME, or the first converter without it; nullptr for a name not served.
-const Converter *chosen_converter(const Converters &converters, const HttpRequest &req) {
-    const std::string name = query_param(req.target(), "converter");
+const Converter *chosen_converter(const Converters &converters, const http::HttpRequest &req) {
+    const std::string name = http::query_param(req.target(), "converter");
     return name.empty() ? converters.front().get() : find_converter(converters, name);
 }
 
@@ -153,7 +154,7 @@ std::string metrics(const Converters &converters) {
 }
 
 // A body of the converters, with MQTT's status when the service publishes there.
-std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
+std::string with_mqtt(std::string body, const mqtt::MqttPublisher *mqtt) {
     if (mqtt)
         body.insert(body.size() - 1, ",\"mqtt\":" + mqtt_status_json(mqtt->status()));
     return body;
@@ -162,74 +163,77 @@ std::string with_mqtt(std::string body, const MqttPublisher *mqtt) {
 // The same with the Modbus gateway's, when the service has one.
 std::string with_modbus(std::string body, const ModbusCounts &modbus) {
     if (modbus)
-        body.insert(body.size() - 1, ",\"modbus\":" + service::modbus::status_json(modbus()));
+        body.insert(body.size() - 1, ",\"modbus\":" + modbus::status_json(modbus()));
     return body;
 }
 
-HttpReply routed(const Converters &converters, Recording &recording, const AccessPolicy &policy,
-                 bool tls, const MqttPublisher *mqtt, const ModbusCounts &modbus,
-                 const HttpRequest &req) {
-    const Verdict v = policy.check(facts_of(req));
+http::HttpReply routed(const Converters &converters, record::Recording &recording,
+                       const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
+                       const ModbusCounts &modbus, const http::HttpRequest &req) {
+    const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
-        HttpReply r = text(static_cast<http::status>(v.status), v.message);
+        http::HttpReply r = text(static_cast<beast_http::status>(v.status), v.message);
         if (v.status == 401)
-            r.response.set(http::field::www_authenticate, "Bearer");
+            r.response.set(beast_http::field::www_authenticate, "Bearer");
         return r;
     }
-    const std::string_view path = target_path(req.target());
-    const bool get = req.method() == http::verb::get || req.method() == http::verb::head;
+    const std::string_view path = http::target_path(req.target());
+    const bool get =
+        req.method() == beast_http::verb::get || req.method() == beast_http::verb::head;
     if (get && path == "/") {
-        HttpReply r = asset("index.html");
+        http::HttpReply r = asset("index.html");
         // Opened with ?token=: the page's own requests carry it as a cookie from now on.
-        const std::string given = query_param(req.target(), "token");
-        if (!policy.token().empty() && same_token(given, policy.token()))
-            r.response.set(http::field::set_cookie, policy.cookie_name() + "=" + policy.token() +
-                                                        "; Path=/; HttpOnly; SameSite=Strict" +
-                                                        (tls ? "; Secure" : ""));
+        const std::string given = http::query_param(req.target(), "token");
+        if (!policy.token().empty() && http::same_token(given, policy.token()))
+            r.response.set(beast_http::field::set_cookie,
+                           policy.cookie_name() + "=" + policy.token() +
+                               "; Path=/; HttpOnly; SameSite=Strict" + (tls ? "; Secure" : ""));
         return r;
     }
     if (get && path.size() > 1 && page_file(path.substr(1)))
         return asset(std::string(path.substr(1)));
     if (get && path == "/api/converters")
-        return json(http::status::ok, with_mqtt(converters_json(converters), mqtt));
+        return json(beast_http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(http::status::ok,
+        return json(beast_http::status::ok,
                     with_modbus(with_mqtt(statuses_json(converters), mqtt), modbus));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
-            return json(http::status::not_found, "{\"error\":\"no converter of that name\"}");
-        return json(http::status::ok,
+            return json(beast_http::status::not_found, "{\"error\":\"no converter of that name\"}");
+        return json(beast_http::status::ok,
                     history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
     }
     if (get && path == "/api/events")
         return events(converters, req);
-    if (std::optional<HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
+    if (std::optional<http::HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
         return std::move(*r);
     if (get && path == "/metrics")
-        return reply(http::status::ok, metrics_content_type,
+        return reply(beast_http::status::ok, metrics_content_type,
                      metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
-                         (modbus ? service::modbus::metrics_text(modbus()) : ""));
-    if (req.method() == http::verb::post && path == "/api/record/start")
-        return record_start(converters, recording, query_param(req.target(), "name"));
-    if (req.method() == http::verb::post && path == "/api/record/stop") {
+                         (modbus ? modbus::metrics_text(modbus()) : ""));
+    if (req.method() == beast_http::verb::post && path == "/api/record/start")
+        return record_start(converters, recording, http::query_param(req.target(), "name"));
+    if (req.method() == beast_http::verb::post && path == "/api/record/stop") {
         recording.stop();
-        return json(http::status::ok, statuses_json(converters));
+        return json(beast_http::status::ok, statuses_json(converters));
     }
-    return text(http::status::not_found, "Not found.\n");
+    return text(beast_http::status::not_found, "Not found.\n");
 }
 
 } // namespace
 
-WebServer::WebServer(const Converters &converters, Recording &recording, ClientLimits limits)
+WebServer::WebServer(const Converters &converters, record::Recording &recording,
+                     http::ClientLimits limits)
     : converters_(converters), recording_(recording),
-      http_(std::make_unique<HttpServer>(
-          [this](const HttpRequest &req) {
-              HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, modbus_, req);
+      http_(std::make_unique<http::HttpServer>(
+          [this](const http::HttpRequest &req) {
+              http::HttpReply r =
+                  routed(converters_, recording_, *policy_, tls_, mqtt_, modbus_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
-                      std::optional<HttpResponse> res = wait(last);
+                      std::optional<http::HttpResponse> res = wait(last);
                       if (res)
                           add_common_headers(*res);
                       return res;
@@ -242,12 +246,12 @@ WebServer::WebServer(const Converters &converters, Recording &recording, ClientL
 
 WebServer::~WebServer() = default;
 
-std::optional<SocketAddress> WebServer::bind(const ListenAddress &address) {
+std::optional<http::SocketAddress> WebServer::bind(const http::ListenAddress &address) {
     return http_->bind(address);
 }
 
 bool WebServer::tls_built() {
-    return HttpServer::tls_built();
+    return http::HttpServer::tls_built();
 }
 
 std::string WebServer::use_tls(const std::string &certificate, const std::string &key) {
@@ -256,7 +260,7 @@ std::string WebServer::use_tls(const std::string &certificate, const std::string
     return refusal;
 }
 
-void WebServer::set_policy(AccessPolicy policy) {
+void WebServer::set_policy(http::AccessPolicy policy) {
     policy_.emplace(std::move(policy));
 }
 
@@ -264,7 +268,7 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
     http_->every(period, std::move(tick));
 }
 
-void WebServer::set_mqtt(const MqttPublisher *mqtt) {
+void WebServer::set_mqtt(const mqtt::MqttPublisher *mqtt) {
     mqtt_ = mqtt;
 }
 
@@ -296,4 +300,4 @@ void WebServer::stop() {
     http_->stop();
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

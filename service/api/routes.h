@@ -15,31 +15,37 @@
 #include <mutex>
 #include <optional>
 
-namespace qm384::serve {
-
+namespace qm384::service::http {
 class HttpServer;
+}
+namespace qm384::service::mqtt {
 class MqttPublisher;
-using ModbusCounts = std::function<service::modbus::Counts()>;
+}
+
+namespace qm384::service::api {
+
+using ModbusCounts = std::function<modbus::Counts()>;
 
 class WebServer {
   public:
-    WebServer(const Converters &converters, Recording &recording, ClientLimits limits);
+    WebServer(const Converters &converters, record::Recording &recording,
+              http::ClientLimits limits);
     ~WebServer();
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
 
     // Binds to the address (port 0: a free one); the address and port that the
     // socket got, or nothing.
-    std::optional<SocketAddress> bind(const ListenAddress &address);
+    std::optional<http::SocketAddress> bind(const http::ListenAddress &address);
     // Whether this build has a TLS library (the Windows builds have none).
     static bool tls_built();
     // TLS with this certificate chain and key (PEM), before run(); "" or why not.
     // The token's cookie is then kept to TLS too.
     std::string use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
-    void set_policy(AccessPolicy policy);
+    void set_policy(http::AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
-    void set_mqtt(const MqttPublisher *mqtt);
+    void set_mqtt(const mqtt::MqttPublisher *mqtt);
     // The Modbus gateway's counts in /api/status and /metrics; before run().
     void set_modbus(ModbusCounts counts);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
@@ -54,15 +60,15 @@ class WebServer {
 
   private:
     const Converters &converters_;
-    Recording &recording_;
-    std::optional<AccessPolicy> policy_;
+    record::Recording &recording_;
+    std::optional<http::AccessPolicy> policy_;
     bool tls_ = false;
-    std::unique_ptr<HttpServer> http_;
+    std::unique_ptr<http::HttpServer> http_;
     std::mutex tick_mutex_;
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
-    const MqttPublisher *mqtt_ = nullptr;
+    const mqtt::MqttPublisher *mqtt_ = nullptr;
     ModbusCounts modbus_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

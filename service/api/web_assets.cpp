@@ -1,6 +1,6 @@
 #include "service/api/web_assets.h"
 
-namespace qm384::serve {
+namespace qm384::service::api {
 
 // Generated at build time from the files under web/ and the installed uPlot.
 extern const WebAsset embedded_assets[];
@@ -27,4 +27,4 @@ const char *content_type_for(std::string_view name) {
     return "application/octet-stream";
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 
 struct WebAsset {
     const char *name; // the file name, which is also its path under /
@@ -18,4 +18,4 @@ const WebAsset *find_web_asset(std::string_view name);
 // The Content-Type for a file name, by its extension.
 const char *content_type_for(std::string_view name);
 
-} // namespace qm384::serve
+} // namespace qm384::service::api

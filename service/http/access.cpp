@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 // The host of a Host header (or of an Origin after its scheme): "name:port",
@@ -150,4 +150,4 @@ std::string generate_token() {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

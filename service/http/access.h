@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 // The header that the page sends with each request that changes something.
 constexpr const char *change_header = "X-QM384-Request";
@@ -63,4 +63,4 @@ bool same_token(std::string_view a, std::string_view b);
 // 128 random bits as 32 hex digits.
 std::string generate_token();
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 struct ClientLimits {
     std::size_t total = 256;
     std::size_t per_address = 64;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

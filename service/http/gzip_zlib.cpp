@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 std::optional<std::string> gzip(std::string_view data) {
     z_stream z{};
@@ -22,4 +22,4 @@ std::optional<std::string> gzip(std::string_view data) {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -16,7 +16,7 @@ using socket_length = socklen_t;
 #include <cstring>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 std::optional<IpAddress> parse(int family, std::string_view text) {
@@ -85,4 +85,4 @@ std::optional<SocketAddress> socket_address(std::uintptr_t socket) {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

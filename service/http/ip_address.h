@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 struct IpAddress {
     bool v6 = false;
@@ -34,4 +34,4 @@ struct SocketAddress {
 // The address that a socket (an int on POSIX, a SOCKET on Windows) is bound to.
 std::optional<SocketAddress> socket_address(std::uintptr_t socket);
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

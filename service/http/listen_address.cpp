@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -49,4 +49,4 @@ std::string url_host(std::string_view host) {
     return h.find(':') != std::string::npos ? "[" + h + "]" : h;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

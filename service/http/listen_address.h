@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 constexpr const char *default_listen = "127.0.0.1:8384";
 
@@ -34,4 +34,4 @@ std::string lower(std::string_view text);
 // HOST as it goes into a URL or a Host header: an IPv6 literal in brackets, lower case.
 std::string url_host(std::string_view host);
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 int hex_digit(char c) {
@@ -54,4 +54,4 @@ std::string query_param(std::string_view target, std::string_view name) {
     return {};
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

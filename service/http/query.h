@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 // The path of a target, without its query.
 std::string_view target_path(std::string_view target);
@@ -12,4 +12,4 @@ std::string_view target_path(std::string_view target);
 // The first value of `name` in the target's query, %XX and '+' decoded; "" when absent.
 std::string query_param(std::string_view target, std::string_view name);
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

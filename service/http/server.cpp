@@ -25,7 +25,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #endif
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 namespace asio = boost::asio;
@@ -509,4 +509,4 @@ void HttpServer::end_stream(Connection &session) {
     streams_.erase(session.shared_from_this());
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -36,7 +36,7 @@
 #include <set>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
@@ -109,4 +109,4 @@ class HttpServer {
     std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 // Far more than a certificate chain or a key takes.
@@ -22,15 +22,15 @@ bool read_all(std::FILE *file, std::string &out) {
 
 std::string read_key(const std::string &path, std::string &key) {
     const std::string file = "the TLS key " + path;
-    const SecretFile opened = open_secret_file(path);
+    const system::SecretFile opened = system::open_secret_file(path);
     switch (opened.fault) {
-    case SecretFileFault::none:
+    case system::SecretFileFault::none:
         break;
-    case SecretFileFault::cannot_open:
+    case system::SecretFileFault::cannot_open:
         return "cannot read " + file + ": " + std::strerror(opened.error);
-    case SecretFileFault::not_regular:
+    case system::SecretFileFault::not_regular:
         return file + " is not a regular file";
-    case SecretFileFault::open_to_others: {
+    case system::SecretFileFault::open_to_others: {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", opened.mode);
         return file + " may be read or written by others (mode " + mode +
@@ -58,4 +58,4 @@ TlsFiles read_tls_files(const std::string &certificate_path, const std::string &
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

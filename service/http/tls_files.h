@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 
 struct TlsFiles {
     std::string certificate; // PEM
@@ -14,4 +14,4 @@ struct TlsFiles {
 
 TlsFiles read_tls_files(const std::string &certificate_path, const std::string &key_path);
 
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -211,8 +211,7 @@ Gateway::~Gateway() {
 
 std::string Gateway::start() {
     GatewayState &s = *state_;
-    const std::optional<serve::ListenAddress> listen =
-        serve::parse_listen_address(s.settings.listen);
+    const std::optional<http::ListenAddress> listen = http::parse_listen_address(s.settings.listen);
     if (!listen)
         return "[modbus] listen " + s.settings.listen + " is not HOST:PORT";
     s.replies = modbus_new_tcp(nullptr, 0);

@@ -22,7 +22,7 @@ constexpr std::chrono::seconds request_limit{5};
 
 struct Unit {
     std::uint8_t id = 0;
-    const serve::Converter *converter = nullptr;
+    const service::Converter *converter = nullptr;
 };
 
 struct GatewayState;

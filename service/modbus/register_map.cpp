@@ -14,20 +14,21 @@ struct Block {
 
 constexpr Block blocks[] = {{raw_first, 8, true}, {value_first, 16, true}, {state_first, 4, false}};
 
-const cli::NamedChannel *named_of(const std::vector<cli::NamedChannel> &named, unsigned channel) {
-    for (const cli::NamedChannel &n : named)
+const acquisition::NamedChannel *named_of(const std::vector<acquisition::NamedChannel> &named,
+                                          unsigned channel) {
+    for (const acquisition::NamedChannel &n : named)
         if (n.channel == channel)
             return &n;
     return nullptr;
 }
 
-UnitStatus status_of(const serve::DeviceStatus &s) {
-    switch (serve::device_state(s)) {
-    case serve::DeviceState::connected:
+UnitStatus status_of(const service::DeviceStatus &s) {
+    switch (service::device_state(s)) {
+    case service::DeviceState::connected:
         return UnitStatus::good;
-    case serve::DeviceState::failing:
+    case service::DeviceState::failing:
         return UnitStatus::failing;
-    case serve::DeviceState::waiting:
+    case service::DeviceState::waiting:
         break;
     }
     return UnitStatus::away;
@@ -43,16 +44,17 @@ void put_32(Registers &registers, std::size_t at, std::uint32_t value, config::W
     registers[at + 1] = high_first ? low : high;
 }
 
-UnitState unit_state(const serve::DeviceStatus &s, const std::vector<cli::NamedChannel> &named,
-                     config::WordOrder order, std::chrono::system_clock::time_point now) {
+UnitState unit_state(const service::DeviceStatus &s,
+                     const std::vector<acquisition::NamedChannel> &named, config::WordOrder order,
+                     std::chrono::system_clock::time_point now) {
     UnitState u;
     const UnitStatus status = status_of(s);
     u.values = s.has_latest && status != UnitStatus::away;
     for (unsigned ch = 1; ch <= 8; ++ch) {
         const std::int16_t raw = s.latest[ch - 1];
         u.registers[raw_first + ch - 1] = static_cast<std::uint16_t>(raw);
-        const cli::NamedChannel *n = named_of(named, ch);
-        const float value = static_cast<float>(n ? cli::named_value(*n, raw) : raw);
+        const acquisition::NamedChannel *n = named_of(named, ch);
+        const float value = static_cast<float>(n ? acquisition::named_value(*n, raw) : raw);
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         put_32(u.registers, value_first + 2 * (ch - 1), bits, order);

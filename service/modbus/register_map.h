@@ -34,8 +34,9 @@ struct UnitState {
 // Two registers of a 32-bit value, in the file's word order.
 void put_32(Registers &registers, std::size_t at, std::uint32_t value, config::WordOrder order);
 
-UnitState unit_state(const serve::DeviceStatus &status, const std::vector<cli::NamedChannel> &named,
-                     config::WordOrder order, std::chrono::system_clock::time_point now);
+UnitState unit_state(const service::DeviceStatus &status,
+                     const std::vector<acquisition::NamedChannel> &named, config::WordOrder order,
+                     std::chrono::system_clock::time_point now);
 
 // no_exception (the registers answer) or the exception that the request gets. `unit` is
 // nullptr for a unit id that no converter has; `alarms` is the number of discrete inputs.

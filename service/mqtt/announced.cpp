@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 
 std::string announced_file(const std::string &folder) {
     return folder + "/.qm384-mqtt-announced";
@@ -39,4 +39,4 @@ std::string write_announced(const std::string &folder, const std::vector<std::st
     return {};
 }
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 
 // ".qm384-mqtt-announced" in the folder.
 std::string announced_file(const std::string &folder);
@@ -16,4 +16,4 @@ std::vector<std::string> read_announced(const std::string &folder);
 // Written beside and renamed, so a crash leaves the old list or the new one; "" or why not.
 std::string write_announced(const std::string &folder, const std::vector<std::string> &topics);
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

@@ -2,11 +2,12 @@
 
 #include "acquisition/sample_format.h"
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 namespace {
 
-const cli::NamedChannel *named_channel(const std::vector<cli::NamedChannel> &named, unsigned ch) {
-    for (const cli::NamedChannel &n : named)
+const acquisition::NamedChannel *named_channel(const std::vector<acquisition::NamedChannel> &named,
+                                               unsigned ch) {
+    for (const acquisition::NamedChannel &n : named)
         if (n.channel == ch)
             return &n;
     return nullptr;
@@ -17,7 +18,7 @@ void field(std::string &out, const char *key, const std::string &value) {
     out += out.size() > 1 ? ",\"" : "\"";
     out += key;
     out += "\":";
-    cli::append_json_string(out, value);
+    acquisition::append_json_string(out, value);
 }
 
 // {"key":"value"}
@@ -73,15 +74,16 @@ std::string discovery_status_topic(const Names &names) {
     return names.discovery_prefix + "/status";
 }
 
-std::string state_payload(const DeviceStatus &status, const std::vector<cli::NamedChannel> &named) {
+std::string state_payload(const DeviceStatus &status,
+                          const std::vector<acquisition::NamedChannel> &named) {
     std::string out = "{\"time\":\"";
-    cli::append_utc(out, status.latest_time);
+    acquisition::append_utc(out, status.latest_time);
     out += '"';
     for (std::size_t k = 0; k < status.latest.size(); ++k)
         out += ",\"ch" + std::to_string(k + 1) + "\":" + std::to_string(status.latest[k]);
-    for (const cli::NamedChannel &n : named) {
+    for (const acquisition::NamedChannel &n : named) {
         out += ",\"" + n.name + "\":";
-        cli::append_named_value(out, n, status.latest[n.channel - 1u]);
+        acquisition::append_named_value(out, n, status.latest[n.channel - 1u]);
     }
     return out + '}';
 }
@@ -93,7 +95,8 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
     const std::string device_id = "qm384_" + names.node + '_' + converter.name;
     std::string device = "{";
     device += "\"identifiers\":[";
-    cli::append_json_string(device, converter.identity.empty() ? device_id : converter.identity);
+    acquisition::append_json_string(device,
+                                    converter.identity.empty() ? device_id : converter.identity);
     device += ']';
     field(device, "name", converter.name + " (" + names.node + ')');
     field(device, "manufacturer", "qm384");
@@ -103,7 +106,7 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
                                      object("topic", availability_topic(names, converter.name)) +
                                      "]";
     for (unsigned ch = 1; ch <= 8; ++ch) {
-        const cli::NamedChannel *n = named_channel(converter.named, ch);
+        const acquisition::NamedChannel *n = named_channel(converter.named, ch);
         const std::string key = n ? n->name : "ch" + std::to_string(ch);
         const std::string unit = n ? n->unit : "mV";
         const std::string id = device_id + '_' + key;
@@ -127,4 +130,4 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
     return out;
 }
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

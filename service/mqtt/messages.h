@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 
 struct Names {
     std::string topic_prefix;
@@ -41,10 +41,11 @@ std::string state_topic(const Names &names, const std::string &converter);
 std::string discovery_status_topic(const Names &names);
 
 // {"time":"...Z","ch1":raw,...,"ch8":raw,"<name>":value,...} of the latest reading.
-std::string state_payload(const DeviceStatus &status, const std::vector<cli::NamedChannel> &named);
+std::string state_payload(const DeviceStatus &status,
+                          const std::vector<acquisition::NamedChannel> &named);
 
 // One sensor config per channel (retained), the named channels under their names; none
 // when discovery is off.
 std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter);
 
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

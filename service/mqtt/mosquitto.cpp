@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace qm384::serve {
+namespace qm384::service::mqtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -361,7 +361,8 @@ std::string MqttPublisher::start() {
     if (!m.password_file.empty() && m.username.empty())
         return "[mqtt] password_file needs a username";
     if (!m.password_file.empty()) {
-        SecretLine line = read_secret_line(m.password_file, "the MQTT password file");
+        system::SecretLine line =
+            system::read_secret_line(m.password_file, "the MQTT password file");
         if (!line.refusal.empty())
             return line.refusal;
         s.password = std::move(line.text);
@@ -443,4 +444,4 @@ MqttStatus MqttPublisher::status() const {
     return {state_->connected, state_->dropped};
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::mqtt

@@ -1,7 +1,7 @@
 // The builds without MQTT (the Windows ones): serve refuses an [mqtt] table before this is made.
 #include "service/mqtt/publisher.h"
 
-namespace qm384::serve {
+namespace qm384::service::mqtt {
 
 struct MqttPublisher::State {};
 
@@ -24,4 +24,4 @@ MqttStatus MqttPublisher::status() const {
     return {};
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::mqtt

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::mqtt {
 
 struct MqttConverter {
     std::string name; // [a-z0-9_-]{1,32}
     const Feed *feed = nullptr;
-    std::vector<cli::NamedChannel> named;
+    std::vector<acquisition::NamedChannel> named;
     std::string identity; // the device's USB serial number, else its stable name; may be ""
 };
 
@@ -52,4 +52,4 @@ class MqttPublisher {
     std::unique_ptr<State> state_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::mqtt

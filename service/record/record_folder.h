@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 class RecordFolder {
   public:
@@ -28,4 +28,4 @@ class RecordFolder {
     int fd_ = -1; // the folder itself, where the platform can hold one
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

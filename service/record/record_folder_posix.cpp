@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 RecordFolder::RecordFolder(std::string path)
     : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
@@ -25,4 +25,4 @@ void RecordFolder::remove(const std::string &name) const {
     ::unlinkat(fd_, name.c_str(), 0);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

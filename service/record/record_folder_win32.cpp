@@ -4,7 +4,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 // Windows: the folder is not held; each file is created by its path, in whatever the
 // path leads to at that moment. The name is a plain file name, so it stays in there.
@@ -25,4 +25,4 @@ void RecordFolder::remove(const std::string &name) const {
     ::_unlink((path_ + "/" + name).c_str());
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

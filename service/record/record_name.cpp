@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 namespace {
 
 bool device_name(std::string_view name) {
@@ -27,4 +27,4 @@ bool plain_record_name(std::string_view name) {
            name.back() != '.' && name.find("..") == std::string_view::npos && !device_name(name);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

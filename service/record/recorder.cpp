@@ -7,9 +7,9 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
-Recorder::Recorder(const RecordFolder &folder, cli::AcquisitionOptions options, Feed &feed,
+Recorder::Recorder(const RecordFolder &folder, acquisition::AcquisitionOptions options, Feed &feed,
                    std::ostream &report)
     : folder_(folder), options_(std::move(options)), feed_(feed), report_(report) {}
 
@@ -17,7 +17,7 @@ Recorder::~Recorder() {
     stop();
 }
 
-RecordStart Recorder::start(const std::string &name, cli::Clock::time_point from) {
+RecordStart Recorder::start(const std::string &name, acquisition::Clock::time_point from) {
     if (!plain_record_name(name))
         return RecordStart::bad_name;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -29,7 +29,7 @@ RecordStart Recorder::start(const std::string &name, cli::Clock::time_point from
     state_.file = name;
     length_ = 0;
     from_ = from;
-    if (!append(cli::csv_header(options_))) {
+    if (!append(acquisition::csv_header(options_))) {
         fail("write");
         folder_.remove(name); // empty: the name stays free for another try
         return RecordStart::cannot_write;
@@ -63,12 +63,12 @@ void Recorder::discard() {
     publish();
 }
 
-void Recorder::write(const cli::Sample &sample) {
+void Recorder::write(const acquisition::Sample &sample) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 || sample.steady < from_)
         return;
     row_.clear();
-    cli::append_csv_row(row_, sample, options_);
+    acquisition::append_csv_row(row_, sample, options_);
     if (!append(row_))
         fail("write");
 }
@@ -113,4 +113,4 @@ void Recorder::publish() {
     feed_.set_record(state_);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

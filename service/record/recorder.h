@@ -12,14 +12,14 @@
 #include <ostream>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 enum class RecordStart { started, bad_name, exists, busy, cannot_open, cannot_write };
 
 class Recorder {
   public:
     // The folder and the feed outlive the recorder; a failed write is also told to `report`.
-    Recorder(const RecordFolder &folder, cli::AcquisitionOptions options, Feed &feed,
+    Recorder(const RecordFolder &folder, acquisition::AcquisitionOptions options, Feed &feed,
              std::ostream &report);
     ~Recorder();
     Recorder(const Recorder &) = delete;
@@ -27,12 +27,12 @@ class Recorder {
 
     // Creates the file `name` in the folder (never replacing one that is there), for the
     // samples taken from `from` on.
-    RecordStart start(const std::string &name, cli::Clock::time_point from);
+    RecordStart start(const std::string &name, acquisition::Clock::time_point from);
     void stop();
     // Stops and removes the file: a recording that could not start beside the others.
     void discard();
     // From the acquisition: one row while recording.
-    void write(const cli::Sample &sample);
+    void write(const acquisition::Sample &sample);
 
   private:
     // With the lock held.
@@ -41,15 +41,15 @@ class Recorder {
     void publish();
 
     const RecordFolder &folder_;
-    cli::AcquisitionOptions options_;
+    acquisition::AcquisitionOptions options_;
     Feed &feed_;
     std::ostream &report_;
     std::mutex mutex_;
     int fd_ = -1;
     std::int64_t length_ = 0; // of the file, up to the end of its last whole row
-    cli::Clock::time_point from_;
+    acquisition::Clock::time_point from_;
     RecordState state_;
     std::string row_; // keeps its room from row to row
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

@@ -2,12 +2,12 @@
 
 #include "service/record/record_name.h"
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 Recording::Recording(const RecordFolder &folder, Converters &converters, std::ostream &report)
     : converters_(converters) {
     for (const auto &c : converters) {
-        cli::AcquisitionOptions options;
+        acquisition::AcquisitionOptions options;
         options.named = c->info.named;
         recorders_.push_back(std::make_unique<Recorder>(folder, options, c->feed, report));
     }
@@ -20,7 +20,7 @@ RecordStart Recording::start(const std::string &name) {
     const bool has_suffix = name.size() > suffix.size() &&
                             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     const std::string stem = has_suffix ? name.substr(0, name.size() - suffix.size()) : name;
-    const cli::Clock::time_point from = cli::Clock::now();
+    const acquisition::Clock::time_point from = acquisition::Clock::now();
     for (std::size_t k = 0; k < recorders_.size(); ++k) {
         const RecordStart started =
             recorders_[k]->start(stem + "-" + converters_[k]->info.name + suffix, from);
@@ -38,8 +38,8 @@ void Recording::stop() {
         r->stop();
 }
 
-void Recording::write(std::size_t index, const cli::Sample &sample) {
+void Recording::write(std::size_t index, const acquisition::Sample &sample) {
     recorders_[index]->write(sample);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::record {
 
 class Recording {
   public:
@@ -22,11 +22,11 @@ class Recording {
     RecordStart start(const std::string &name);
     void stop();
     // From converter `index`'s samples, in order.
-    void write(std::size_t index, const cli::Sample &sample);
+    void write(std::size_t index, const acquisition::Sample &sample);
 
   private:
     const Converters &converters_;
     std::vector<std::unique_ptr<Recorder>> recorders_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::record

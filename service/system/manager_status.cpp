@@ -1,6 +1,6 @@
 #include "service/system/manager_status.h"
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 ServiceStatus::ServiceStatus(const ServiceNotifier &notifier, std::vector<std::string> names)
     : notifier_(notifier), names_(std::move(names)), states_(names_.size(), DeviceState::waiting) {
@@ -23,4 +23,4 @@ void ServiceStatus::send() {
     notifier_.status(line);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

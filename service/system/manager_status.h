@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 class ServiceStatus {
   public:
@@ -29,4 +29,4 @@ class ServiceStatus {
     std::vector<DeviceState> states_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

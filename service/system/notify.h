@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 class ServiceNotifier {
   public:
@@ -28,4 +28,4 @@ class ServiceNotifier {
     std::chrono::microseconds watchdog_interval_{0};
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

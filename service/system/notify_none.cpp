@@ -1,7 +1,7 @@
 // Builds without libsystemd, and Windows: no service manager to tell.
 #include "service/system/notify.h"
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 ServiceNotifier::ServiceNotifier() = default;
 
@@ -13,4 +13,4 @@ void ServiceNotifier::stopping() const {}
 
 void ServiceNotifier::watchdog() const {}
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 ServiceNotifier::ServiceNotifier() {
     // The environment stays as it is: systemd's WATCHDOG_PID names this process, so a
@@ -30,4 +30,4 @@ void ServiceNotifier::watchdog() const {
     sd_notify(0, "WATCHDOG=1");
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

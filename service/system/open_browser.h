@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 // False when no browser could be started.
 bool open_in_browser(const std::string &url);
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -5,7 +5,7 @@
 
 extern char **environ;
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 bool open_in_browser(const std::string &url) {
     std::string program = "xdg-open";
@@ -17,4 +17,4 @@ bool open_in_browser(const std::string &url) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 bool open_in_browser(const std::string &url) {
     const auto result = reinterpret_cast<INT_PTR>(
@@ -12,4 +12,4 @@ bool open_in_browser(const std::string &url) {
     return result > 32;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 enum class SecretFileFault { none, cannot_open, not_regular, open_to_others };
 
@@ -25,4 +25,4 @@ SecretFile open_secret_file(const std::string &path);
 // program started from here (the browser of --open) inherits it.
 std::string take_environment_variable(const char *name);
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

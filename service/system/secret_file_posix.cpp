@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 SecretFile open_secret_file(const std::string &path) {
     SecretFile out;
@@ -39,4 +39,4 @@ std::string take_environment_variable(const char *name) {
     return text;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

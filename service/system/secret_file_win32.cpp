@@ -6,7 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 SecretFile open_secret_file(const std::string &path) {
     SecretFile out;
@@ -36,4 +36,4 @@ std::string take_environment_variable(const char *name) {
     return text;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 namespace {
 
 // Longer than any token or password: a file of more is not one.
@@ -53,4 +53,4 @@ SecretLine read_secret_line(const std::string &path, const std::string &what) {
     return {std::move(text), {}};
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

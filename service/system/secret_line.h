@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 struct SecretLine {
     std::string text;    // the line, without its line end
@@ -14,4 +14,4 @@ struct SecretLine {
 // `what` names the file in the refusal: "the token file".
 SecretLine read_secret_line(const std::string &path, const std::string &what);
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 namespace {
 
 // Characters that go into a URL, a cookie and a header as they are.
@@ -43,4 +43,4 @@ TokenChoice choose_token(const std::string &file, const std::string &option) {
     return choice;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 constexpr const char *token_variable = "QM384_TOKEN";
 
@@ -18,4 +18,4 @@ struct TokenChoice {
 // in any case, so before any thread starts.
 TokenChoice choose_token(const std::string &file, const std::string &option);
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 // Runs `body` (its result: the exit status) as the service NAME. The status the
 // program should exit with; 2 with a message on stderr when the program was not
@@ -30,4 +30,4 @@ void report_service_running(std::chrono::milliseconds stop_bound);
 // The readings have ended: what is left is closing the listener and the files.
 void report_service_stopping();
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 
 int run_as_service(const std::string &, const std::function<int()> &) {
     std::cerr << "qm384: --service is for Windows, where the service control manager starts "
@@ -20,4 +20,4 @@ void report_service_running(std::chrono::milliseconds) {}
 
 void report_service_stopping() {}
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -16,7 +16,7 @@
 #include <optional>
 #include <system_error>
 
-namespace qm384::serve {
+namespace qm384::service::system {
 namespace {
 
 // A start until the listener is up: the port is not waited for before it.
@@ -57,7 +57,7 @@ DWORD WINAPI on_control(DWORD control, DWORD, void *, void *) {
     case SERVICE_CONTROL_SHUTDOWN:
         if (s.status.dwCurrentState == SERVICE_RUNNING)
             set_state(s, SERVICE_STOP_PENDING, s.stop_hint_ms);
-        cli::stop_on_signals().store(true);
+        acquisition::stop_on_signals().store(true);
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
         SetServiceStatus(s.handle, &s.status);
@@ -213,4 +213,4 @@ void report_service_stopping() {
     set_state(s, SERVICE_STOP_PENDING, close_hint_ms);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::system

@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cstdint>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
-using cli::Sample;
-using cli::Status;
+using acquisition::Sample;
+using acquisition::Status;
 
 const char *status_word(Status s) {
     switch (s) {
@@ -75,7 +75,8 @@ void append_worker_line(std::string &out, const Sample &s) {
     out.back() = '\n';
 }
 
-std::optional<Sample> parse_worker_line(std::string_view line, cli::Clock::time_point origin) {
+std::optional<Sample> parse_worker_line(std::string_view line,
+                                        acquisition::Clock::time_point origin) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     Sample s;
@@ -92,17 +93,17 @@ std::optional<Sample> parse_worker_line(std::string_view line, cli::Clock::time_
     }
     if (!line.empty() || round_trip < 0)
         return std::nullopt;
-    s.steady = cli::Clock::time_point(
-        std::chrono::duration_cast<cli::Clock::duration>(std::chrono::nanoseconds(steady)));
+    s.steady = acquisition::Clock::time_point(
+        std::chrono::duration_cast<acquisition::Clock::duration>(std::chrono::nanoseconds(steady)));
     s.time = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::nanoseconds(system)));
-    s.round_trip = cli::Nanoseconds(round_trip);
+    s.round_trip = acquisition::Nanoseconds(round_trip);
     s.elapsed = s.steady - origin;
     s.error = static_cast<std::uint8_t>(error);
     if (open_error != 0)
-        s.open_error = cli::open_error_code(open_error);
+        s.open_error = acquisition::open_error_code(open_error);
     return s;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

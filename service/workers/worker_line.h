@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 // Appends the line, newline included.
-void append_worker_line(std::string &out, const cli::Sample &sample);
+void append_worker_line(std::string &out, const acquisition::Sample &sample);
 
 // The sample of a line (without its newline; a carriage return before it is allowed), with
 // elapsed counted from `origin`; nothing when the line is not one.
-std::optional<cli::Sample> parse_worker_line(std::string_view line, cli::Clock::time_point origin);
+std::optional<acquisition::Sample> parse_worker_line(std::string_view line,
+                                                     acquisition::Clock::time_point origin);
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -1,6 +1,6 @@
 #include "service/workers/worker_process.h"
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 bool WorkerProcess::read_line(std::string &line) {
     for (;;) {
@@ -18,4 +18,4 @@ bool WorkerProcess::read_line(std::string &line) {
     }
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 class WorkerProcess {
   public:
@@ -37,4 +37,4 @@ class WorkerProcess {
     std::string buffer_; // what came after the last whole line
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -15,7 +15,7 @@
 
 extern char **environ;
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 std::string program_path() {
@@ -147,4 +147,4 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     return std::make_unique<PosixWorker>(pid, in[1], out[0]);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <windows.h>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 std::wstring widened(const std::string &text) {
@@ -183,4 +183,4 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     return std::make_unique<Win32Worker>(info, in_write, out_read);
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,7 @@ std::vector<std::string> worker_arguments(const ConverterInfo &info) {
             std::to_string(info.timeout_ms) + "ms"};
 }
 
-Workers::Workers(Converters &converters, cli::Clock::time_point origin, Sink sink,
+Workers::Workers(Converters &converters, acquisition::Clock::time_point origin, Sink sink,
                  std::ostream &log)
     : converters_(converters), origin_(origin), sink_(std::move(sink)), log_(log),
       slots_(converters.size()) {}
@@ -97,7 +97,7 @@ void Workers::watch(std::size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         lock.unlock();
-        const auto began = cli::Clock::now();
+        const auto began = acquisition::Clock::now();
         std::string error;
         std::unique_ptr<WorkerProcess> started = WorkerProcess::start(args, error);
         std::string how;
@@ -111,7 +111,8 @@ void Workers::watch(std::size_t index) {
             converter.feed.set_worker(process.pid(), restarts);
             std::string line;
             while (process.read_line(line)) {
-                if (const std::optional<cli::Sample> sample = parse_worker_line(line, origin_))
+                if (const std::optional<acquisition::Sample> sample =
+                        parse_worker_line(line, origin_))
                     sink_(index, *sample);
             }
             how = process.wait();
@@ -126,7 +127,7 @@ void Workers::watch(std::size_t index) {
         }
         if (stopping_)
             break;
-        if (cli::Clock::now() - began >= ran_well)
+        if (acquisition::Clock::now() - began >= ran_well)
             pause = first_pause;
         say("qm384: " + name + ": " + how + "; starting it again in " + seconds_text(pause));
         changed_.wait_for(lock, pause, [this] { return stopping_; });
@@ -137,4 +138,4 @@ void Workers::watch(std::size_t index) {
     changed_.notify_all();
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 
 // The arguments that start the worker of a converter: the hidden command serve-worker.
 std::vector<std::string> worker_arguments(const ConverterInfo &info);
@@ -23,11 +23,12 @@ std::vector<std::string> worker_arguments(const ConverterInfo &info);
 class Workers {
   public:
     // Each sample of converter `index`, on that converter's own thread.
-    using Sink = std::function<void(std::size_t index, const cli::Sample &sample)>;
+    using Sink = std::function<void(std::size_t index, const acquisition::Sample &sample)>;
 
     // `origin`: the service's start, from which every sample's elapsed counts. Messages go to
     // `log`, a line each.
-    Workers(Converters &converters, cli::Clock::time_point origin, Sink sink, std::ostream &log);
+    Workers(Converters &converters, acquisition::Clock::time_point origin, Sink sink,
+            std::ostream &log);
     ~Workers();
     Workers(const Workers &) = delete;
     Workers &operator=(const Workers &) = delete;
@@ -47,7 +48,7 @@ class Workers {
     void say(const std::string &line);
 
     Converters &converters_;
-    const cli::Clock::time_point origin_;
+    const acquisition::Clock::time_point origin_;
     const Sink sink_;
     std::ostream &log_;
     std::mutex mutex_;
@@ -56,4 +57,4 @@ class Workers {
     std::vector<Slot> slots_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service::workers

@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
 constexpr std::uint16_t port = 8384;
 
-IpAddress ip(const std::string &text) {
-    const std::optional<IpAddress> a =
-        text.find(':') != std::string::npos ? parse_ipv6(text) : parse_ipv4(text);
+service::http::IpAddress ip(const std::string &text) {
+    const std::optional<service::http::IpAddress> a = text.find(':') != std::string::npos
+                                                          ? service::http::parse_ipv6(text)
+                                                          : service::http::parse_ipv4(text);
     EXPECT_TRUE(a) << text;
-    return a.value_or(IpAddress{});
+    return a.value_or(service::http::IpAddress{});
 }
 
 // A server of --listen `given`, bound to `bound`, with --host-name `names`; `own`:
@@ -21,10 +22,11 @@ IpAddress ip(const std::string &text) {
 struct Server {
     Server(const std::string &given, const std::string &bound, std::string own,
            std::vector<std::string> names = {})
-        : policy(bound_listen(parse_listen_address(given).value(), SocketAddress{ip(bound), port}),
+        : policy(service::http::bound_listen(service::http::parse_listen_address(given).value(),
+                                             service::http::SocketAddress{ip(bound), port}),
                  std::move(names), ""),
           own(std::move(own)) {}
-    AccessPolicy policy;
+    service::http::AccessPolicy policy;
     std::string own;
 };
 
@@ -90,11 +92,11 @@ TEST(AccessHost, IsAnAddressOfTheSocketOrAGivenName) {
         {lan, "cafe.be:8384", false},
     };
     for (const auto &c : cases) {
-        RequestFacts get;
+        service::http::RequestFacts get;
         get.host = c.host;
         EXPECT_EQ(c.server.policy.check(get).status, c.allowed ? 200 : 403) << "Host: " << c.host;
         // A change from a page of that origin, sent to the server by its own name.
-        RequestFacts post;
+        service::http::RequestFacts post;
         post.changes = true;
         post.has_change_header = true;
         post.host = c.server.own;
@@ -106,4 +108,4 @@ TEST(AccessHost, IsAnAddressOfTheSocketOrAGivenName) {
 }
 
 } // namespace
-} // namespace qm384::serve
+} // namespace qm384::service::http

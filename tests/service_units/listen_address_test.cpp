@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace qm384::serve {
+namespace qm384::service::http {
 namespace {
 
-IpAddress ip(const std::string &text) {
-    const std::optional<IpAddress> a =
-        text.find(':') != std::string::npos ? parse_ipv6(text) : parse_ipv4(text);
+service::http::IpAddress ip(const std::string &text) {
+    const std::optional<service::http::IpAddress> a = text.find(':') != std::string::npos
+                                                          ? service::http::parse_ipv6(text)
+                                                          : service::http::parse_ipv4(text);
     EXPECT_TRUE(a) << text;
-    return a.value_or(IpAddress{});
+    return a.value_or(service::http::IpAddress{});
 }
 
 TEST(ListenBound, LoopbackAndWildcardComeFromTheSocketsAddress) {
@@ -37,8 +38,9 @@ TEST(ListenBound, LoopbackAndWildcardComeFromTheSocketsAddress) {
         {"128.0.0.1:0", "128.0.0.1", false, false},
     };
     for (const auto &c : cases) {
-        const ListenAddress a =
-            bound_listen(parse_listen_address(c.given).value(), SocketAddress{ip(c.bound), 4321});
+        const service::http::ListenAddress a =
+            service::http::bound_listen(service::http::parse_listen_address(c.given).value(),
+                                        service::http::SocketAddress{ip(c.bound), 4321});
         EXPECT_EQ(a.loopback, c.loopback) << c.given << " bound to " << c.bound;
         EXPECT_EQ(a.wildcard, c.wildcard) << c.given << " bound to " << c.bound;
         EXPECT_EQ(a.port, 4321);
@@ -46,4 +48,4 @@ TEST(ListenBound, LoopbackAndWildcardComeFromTheSocketsAddress) {
 }
 
 } // namespace
-} // namespace qm384::serve
+} // namespace qm384::service::http

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm384::serve {
+namespace qm384::service::api {
 namespace {
 
 // The lines of `text` that start with `name` followed by '{'.
@@ -23,9 +23,9 @@ std::vector<std::string> series(const std::string &text, const std::string &name
 }
 
 // The text for one converter "c" with this status.
-std::string one(DeviceStatus s, std::vector<cli::NamedChannel> named = {}) {
+std::string one(service::DeviceStatus s, std::vector<acquisition::NamedChannel> named = {}) {
     s.converter = "c";
-    return metrics_text({{std::move(s), std::move(named)}});
+    return service::api::metrics_text({{std::move(s), std::move(named)}});
 }
 
 TEST(MetricsLabel, PortBytesBecomeValidEscapedUtf8) {
@@ -43,7 +43,7 @@ TEST(MetricsLabel, PortBytesBecomeValidEscapedUtf8) {
         {"a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
     };
     for (const auto &c : cases) {
-        DeviceStatus s;
+        service::DeviceStatus s;
         s.port = c.port;
         const std::vector<std::string> lines = series(one(s), "qm384_readings_total");
         ASSERT_EQ(lines.size(), 1u);
@@ -53,18 +53,18 @@ TEST(MetricsLabel, PortBytesBecomeValidEscapedUtf8) {
 }
 
 TEST(MetricsChannels, InVoltsOnlyWhileTheLatestReadingIsGood) {
-    DeviceStatus good;
+    service::DeviceStatus good;
     good.port = "p";
     good.connected = true;
     good.has_latest = true;
     good.latest = {0, 1, 999, 1000, 1234, 4095, -1, -1001};
     good.latest_time =
         std::chrono::system_clock::time_point(std::chrono::milliseconds(1766255904007));
-    DeviceStatus failing = good;
+    service::DeviceStatus failing = good;
     failing.consecutive_failures = 3;
-    DeviceStatus gone = good;
+    service::DeviceStatus gone = good;
     gone.connected = false;
-    DeviceStatus never;
+    service::DeviceStatus never;
     never.port = "p";
     never.connected = true;
     never.consecutive_failures = 1;
@@ -79,7 +79,7 @@ TEST(MetricsChannels, InVoltsOnlyWhileTheLatestReadingIsGood) {
 
     const struct {
         const char *what;
-        const DeviceStatus &status;
+        const service::DeviceStatus &status;
         std::size_t channels;
         const char *timestamp, *failures;
     } cases[] = {
@@ -109,21 +109,21 @@ TEST(MetricsChannels, InVoltsOnlyWhileTheLatestReadingIsGood) {
 }
 
 TEST(MetricsConverters, EachSeriesOncePerConverterAndNamedValuesInTheirUnit) {
-    DeviceStatus a;
+    service::DeviceStatus a;
     a.converter = "bench-a";
     a.port = "/dev/a";
     a.connected = true;
     a.has_latest = true;
     a.latest = {0, 2000, 0, 0, 400, 0, 0, 0};
     a.readings = 7;
-    DeviceStatus b = a;
+    service::DeviceStatus b = a;
     b.converter = "bench-b";
     b.port = "/dev/b";
     b.connected = false; // its named value is not current
     b.readings = 3;
-    const std::vector<cli::NamedChannel> named = {{2, "supply", "V", 0.005, 0.0, 2},
-                                                  {5, "pressure", "bar", 0.0025, -1.0, 3}};
-    const std::string text = metrics_text({{a, named}, {b, named}});
+    const std::vector<acquisition::NamedChannel> named = {{2, "supply", "V", 0.005, 0.0, 2},
+                                                          {5, "pressure", "bar", 0.0025, -1.0, 3}};
+    const std::string text = service::api::metrics_text({{a, named}, {b, named}});
     EXPECT_EQ(series(text, "qm384_readings_total"),
               (std::vector<std::string>{
                   "qm384_readings_total{converter=\"bench-a\",port=\"/dev/a\"} 7",
@@ -143,4 +143,4 @@ TEST(MetricsConverters, EachSeriesOncePerConverterAndNamedValuesInTheirUnit) {
 }
 
 } // namespace
-} // namespace qm384::serve
+} // namespace qm384::service::api

@@ -133,14 +133,14 @@ float float_at(const Registers &r, std::size_t at, config::WordOrder order) {
 TEST(ModbusRegisters, AReadingInBothWordOrdersWithItsSequenceAgeAndStatus) {
     using namespace std::chrono;
     const system_clock::time_point now = system_clock::now();
-    serve::DeviceStatus s;
+    service::DeviceStatus s;
     s.connected = true;
     s.has_latest = true;
     s.readings = 0x12345;
     s.latest = {1, 2362, -3, 4095, 1364, 0, 7, 8};
     s.latest_time = now - milliseconds(42);
-    const std::vector<cli::NamedChannel> named = {{2, "supply", "V", 0.00505, 0.0, 2},
-                                                  {5, "pressure", "bar", 0.0025, -1.0, 3}};
+    const std::vector<acquisition::NamedChannel> named = {{2, "supply", "V", 0.00505, 0.0, 2},
+                                                          {5, "pressure", "bar", 0.0025, -1.0, 3}};
     for (const config::WordOrder order :
          {config::WordOrder::high_first, config::WordOrder::low_first}) {
         const UnitState u = unit_state(s, named, order, now);
@@ -179,7 +179,7 @@ TEST(ModbusRegisters, StatusAndAgeFollowTheConverter) {
         {"a clock stepped back", true, true, 0, -seconds(1), true, 0, 0},
     };
     for (const auto &c : cases) {
-        serve::DeviceStatus s;
+        service::DeviceStatus s;
         s.connected = c.connected;
         s.has_latest = c.has_latest;
         s.consecutive_failures = c.failures;

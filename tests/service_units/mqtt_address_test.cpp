@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm384::serve::mqtt {
+namespace qm384::service::mqtt {
 namespace {
 
 TEST(MqttBrokerAddress, HostPortAndTlsFromTheUrl) {
@@ -21,7 +21,7 @@ TEST(MqttBrokerAddress, HostPortAndTlsFromTheUrl) {
         {"mqtt://::1", "::1", 1883, false},
     };
     for (const auto &c : cases) {
-        const std::optional<BrokerAddress> a = broker_address(c.url);
+        const std::optional<service::mqtt::BrokerAddress> a = service::mqtt::broker_address(c.url);
         ASSERT_TRUE(a) << c.url;
         EXPECT_EQ(a->host, c.host) << c.url;
         EXPECT_EQ(a->port, c.port) << c.url;
@@ -32,8 +32,8 @@ TEST(MqttBrokerAddress, HostPortAndTlsFromTheUrl) {
 TEST(MqttBrokerAddress, APortOutsideOneTo65535IsNone) {
     for (const char *url : {"mqtt://b:0", "mqtt://b:65536", "mqtt://b:", "mqtt://b:8x",
                             "mqtt://[::1]:123456", "mqtts://b:-1"})
-        EXPECT_FALSE(broker_address(url)) << url;
+        EXPECT_FALSE(service::mqtt::broker_address(url)) << url;
 }
 
 } // namespace
-} // namespace qm384::serve::mqtt
+} // namespace qm384::service::mqtt

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-namespace qm384::serve {
+namespace qm384::service::workers {
 namespace {
 
 using namespace std::chrono_literals;
-using cli::Clock;
-using cli::Sample;
-using cli::Status;
+using acquisition::Clock;
+using acquisition::Sample;
+using acquisition::Status;
 
 Sample sample(Status status) {
     Sample s;
@@ -29,7 +29,7 @@ Sample sample(Status status) {
     if (status == Status::failed)
         s.error = 3;
     if (status == Status::gone)
-        s.open_error = cli::open_error_code(2);
+        s.open_error = acquisition::open_error_code(2);
     return s;
 }
 
@@ -38,12 +38,12 @@ TEST(WorkerLine, EachKindOfSampleComesBackWithElapsedFromTheServicesStart) {
     for (const Status status : {Status::ok, Status::failed, Status::gone}) {
         const Sample in = sample(status);
         std::string line;
-        append_worker_line(line, in);
+        service::workers::append_worker_line(line, in);
         ASSERT_EQ(line.back(), '\n');
         line.pop_back();
         // A Windows worker's stdout may end its lines with CR LF.
         for (const std::string &text : {line, line + "\r"}) {
-            const std::optional<Sample> out = parse_worker_line(text, origin);
+            const std::optional<Sample> out = service::workers::parse_worker_line(text, origin);
             ASSERT_TRUE(out) << text;
             EXPECT_EQ(out->steady, in.steady);
             EXPECT_EQ(out->elapsed, 456789012345ns);
@@ -61,7 +61,7 @@ TEST(WorkerLine, EachKindOfSampleComesBackWithElapsedFromTheServicesStart) {
 
 TEST(WorkerLine, WhatIsNotAWholeLineIsRefused) {
     std::string whole;
-    append_worker_line(whole, sample(Status::ok));
+    service::workers::append_worker_line(whole, sample(Status::ok));
     whole.pop_back();
     const std::string cases[] = {
         "",
@@ -76,8 +76,9 @@ TEST(WorkerLine, WhatIsNotAWholeLineIsRefused) {
         "1 2 3 x 5 ok 0 0 1 2 3 4 5 6 7 8",
     };
     for (const std::string &text : cases)
-        EXPECT_FALSE(parse_worker_line(text, Clock::time_point())) << '"' << text << '"';
+        EXPECT_FALSE(service::workers::parse_worker_line(text, Clock::time_point()))
+            << '"' << text << '"';
 }
 
 } // namespace
-} // namespace qm384::serve
+} // namespace qm384::service::workers
