@@ -116,6 +116,7 @@ std::vector<service::ConverterInfo> from_file(const ConverterChoice &choice,
         service::ConverterInfo info = info_of(conv.port, ports[k]);
         info.name = conv.name;
         info.named = named_channels(conv);
+        info.modbus_unit = conv.modbus_unit;
         info.interval = conv.interval.value_or(file.serve.interval);
         info.timeout_ms = static_cast<std::uint32_t>(
             std::chrono::ceil<std::chrono::milliseconds>(file.serve.timeout).count());

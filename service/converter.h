@@ -22,6 +22,7 @@ struct ConverterInfo {
     std::vector<acquisition::NamedChannel> named;
     std::chrono::nanoseconds interval{std::chrono::milliseconds(100)};
     std::uint32_t timeout_ms = 1000;
+    std::uint8_t modbus_unit = 0; // its unit id behind the Modbus gateway; 0: none
 };
 
 // The feed's status also says which worker reads it (its pid, its restarts).
