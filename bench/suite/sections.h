@@ -30,5 +30,7 @@ std::vector<Row> fan_out_rows(const Paths &paths);
 std::vector<Row> attach_rows(const Paths &paths);
 // The service's CPU with MQTT and without (mosquitto on a loopback port).
 std::vector<Row> mqtt_rows(const Paths &paths);
+// Modbus TCP clients polling the service: their answers, the values' age, the service's CPU.
+std::vector<Row> modbus_rows(const Paths &paths);
 
 } // namespace bench

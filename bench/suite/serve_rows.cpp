@@ -6,6 +6,7 @@
 // oversized requests; and apart, the fan-out of one converter to 50 pages, and its CPU with
 // MQTT beside the same without.
 #include "bench/suite/http_get.h"
+#include "bench/suite/modbus_poller.h"
 #include "bench/suite/proc_usage.h"
 #include "bench/suite/process.h"
 #include "bench/suite/sections.h"
@@ -345,6 +346,35 @@ bool accepts(int port) {
     return ok;
 }
 
+// qm384 serve of four converters at 10 readings/s on instant responders, from a configuration
+// file with `more` at its end; started and settled.
+struct FourConverters {
+    FourConverters(const Paths &paths, const std::string &what, const std::string &more) {
+        const std::string config = paths.logs + "/serve-" + what + ".toml";
+        std::ofstream file(config);
+        for (int k = 0; k < 4; ++k) {
+            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
+            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 1000));
+            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
+                 << "\"\n";
+        }
+        file << more;
+        file.close();
+        // -p picks converters of the file by name: all four.
+        serve = start_serve(paths, "bench0", "100ms", "serve-" + what + ".log",
+                            {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config", config,
+                             "--record-dir", paths.logs});
+        sleep_ms(1500);
+    }
+    ~FourConverters() {
+        for (const auto &r : responders)
+            r->stop();
+    }
+    std::vector<std::unique_ptr<PtyPair>> lines;
+    std::vector<std::unique_ptr<Responder>> responders;
+    Served serve;
+};
+
 // The service's CPU at 10 readings/s of four converters with MQTT publishing their 8 channels
 // each (and their discovery configs) to a local mosquitto each second, beside the same without
 // [mqtt].
@@ -362,31 +392,13 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run(name, "mosquitto did not start: see mosquitto.log"));
         return;
     }
-    constexpr int converters = 4;
     const auto cpu = [&](bool mqtt, const std::string &what) {
-        std::vector<std::unique_ptr<PtyPair>> lines;
-        std::vector<std::unique_ptr<Responder>> responders;
-        const std::string config = paths.logs + "/serve-" + what + ".toml";
-        std::ofstream file(config);
-        for (int k = 0; k < converters; ++k) {
-            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
-            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 1000));
-            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
-                 << "\"\n";
-        }
-        if (mqtt)
-            file << "[mqtt]\nurl = \"mqtt://127.0.0.1:" << port << "\"\ninterval = \"1s\"\n";
-        file.close();
-        // -p picks converters of the file by name: all four.
-        Served serve = start_serve(paths, "bench0", "100ms", "serve-" + what + ".log",
-                                   {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config",
-                                    config, "--record-dir", paths.logs});
-        sleep_ms(1500);
+        FourConverters four(paths, what,
+                            mqtt ? "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(port) +
+                                       "\"\ninterval = \"1s\"\n"
+                                 : "");
         // The service with its workers, as in the rows above; MQTT adds to the parent only.
-        std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-        for (const auto &r : responders)
-            r->stop();
-        return samples;
+        return cpu_percent(four.serve.process->pid(), cpu_window_s);
     };
     Row without = row_of("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
     Row with = row_of(name, "%", cpu(true, "mqtt"));
@@ -398,7 +410,54 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
     rows.push_back(with);
 }
 
+// Ten Modbus TCP clients polling every register block of four converters at 100 Hz (the
+// converters read at 10 /s): each answer's time, the age of the values they got, and the
+// service's CPU beside the same service that no client polls.
+void modbus_polling(const Paths &paths, std::vector<Row> &rows) {
+    constexpr int clients = 10, rate_hz = 100, interval_ms = 100;
+    const int port = free_port();
+    Polled polled;
+    const auto cpu = [&](bool polling, const std::string &what) {
+        FourConverters four(paths, what,
+                            "[modbus]\nlisten = \"127.0.0.1:" + std::to_string(port) + "\"\n");
+        std::thread poller;
+        if (polling)
+            poller = std::thread([&] {
+                polled = poll_modbus(port, clients, {1, 2, 3, 4}, rate_hz, cpu_window_s);
+            });
+        std::vector<double> samples = cpu_percent(four.serve.process->pid(), cpu_window_s);
+        if (poller.joinable())
+            poller.join();
+        return samples;
+    };
+    Row without = row_of("serve CPU, 4 converters, no Modbus client", "%", cpu(false, "no-modbus"));
+    Row with = row_of("serve CPU, 10 Modbus clients at 100 Hz", "%", cpu(true, "modbus"));
+    with.ratio = with.figure.median / without.figure.median;
+    with.ratio_to = "no Modbus client";
+    with.goal = "reference: the gateway's cost";
+    Row answer =
+        row_of("Modbus answer, 10 clients x 4 converters at 100 Hz", "ms", polled.answer_ms);
+    answer.goal = "p99 < 2 ms, every request answered";
+    answer.verdict =
+        verdict_of(answer.figure.p99 < 2 && polled.failures == 0 && !polled.answer_ms.empty());
+    if (polled.failures > 0)
+        answer.note = std::to_string(polled.failures) + " requests not answered";
+    Row age = row_of("Modbus value age, converters at 10 /s", "ms", polled.age_ms);
+    age.goal = "max <= one interval + 2 ms (102)";
+    age.verdict = verdict_of(!polled.age_ms.empty() && age.figure.max <= interval_ms + 2);
+    rows.push_back(without);
+    rows.push_back(with);
+    rows.push_back(answer);
+    rows.push_back(age);
+}
+
 } // namespace
+
+std::vector<Row> modbus_rows(const Paths &paths) {
+    std::vector<Row> rows;
+    modbus_polling(paths, rows);
+    return rows;
+}
 
 std::vector<Row> fan_out_rows(const Paths &paths) {
     std::vector<Row> rows;
