@@ -68,8 +68,7 @@ bool read_registers(int fd, std::uint16_t transaction, int unit, std::uint16_t a
 
 } // namespace
 
-Polled poll_modbus(int port, int clients, const std::vector<int> &units, int rate_hz,
-                   int seconds) {
+Polled poll_modbus(int port, int clients, const std::vector<int> &units, int rate_hz, int seconds) {
     struct Block {
         std::uint16_t address, count;
     };

@@ -15,7 +15,7 @@ from pymodbus.client import ModbusTcpClient
 from pymodbus.constants import Endian
 from pymodbus.payload import BinaryPayloadDecoder
 
-from conftest import HANG_BOUND_S, Sim, tool_command, wait_for
+from conftest import HANG_BOUND_S, UNDER_WINE, WINE_COM, WINE_PREFIX, Sim, tool_command, wait_for
 from test_attach import Lines, tool_env
 
 A_RAW = [1, 2362, -3, 4, 1364, 6, 7, 4095]
@@ -60,11 +60,12 @@ class Gateway:
     """qm384 serve with [modbus], on free ports; the HTTP and Modbus addresses it printed."""
 
     def __init__(self, tmp_path, modbus=""):
-        self.sims = [Sim(str(tmp_path / name), values=",".join(map(str, raw)))
-                     for name, raw in (("a", A_RAW), ("b", B_RAW))]
+        # Under Wine the simulators are COM ports of the test's prefix, the third one none.
+        ports = [str(WINE_COM + k) if UNDER_WINE else str(tmp_path / name) for k, name in enumerate("abc")]
+        links = [os.path.join(WINE_PREFIX, "dosdevices", "com" + p) if UNDER_WINE else p for p in ports]
+        self.sims = [Sim(link, values=",".join(map(str, raw))) for link, raw in zip(links, (A_RAW, B_RAW))]
         config = tmp_path / "qm384.toml"
-        config.write_text(CONFIG.format(a=self.sims[0].link, b=self.sims[1].link,
-                                        away=tmp_path / "nothing", modbus=modbus))
+        config.write_text(CONFIG.format(a=ports[0], b=ports[1], away=ports[2], modbus=modbus))
         runtime = tmp_path / "xdg"
         runtime.mkdir(mode=0o700)
         self.process = subprocess.Popen(
@@ -110,7 +111,8 @@ def gateway_factory(tmp_path_factory):
 
     yield start
     for g in started:
-        assert g.stop() == 0, g.stderr.text()
+        # Under Wine, SIGTERM ends the program where Windows has no such signal.
+        assert g.stop() == 0 or UNDER_WINE, g.stderr.text()
 
 
 @pytest.fixture
