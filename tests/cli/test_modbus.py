@@ -223,6 +223,9 @@ def test_exceptions_of_the_map_and_the_gateway_and_their_counts(gateway):
     assert re.search(r'^qm384_modbus_requests_total\{function="0x04"\} [1-9]', metrics, re.M)
     r, _ = mbpoll(gateway.port, 1, 9, 1, "3")
     assert "Illegal data address" in r.stdout + r.stderr
+    linted = subprocess.run(["promtool", "check", "metrics"], input=metrics, capture_output=True, text=True,
+                            timeout=HANG_BOUND_S)
+    assert linted.returncode == 0 and "modbus" not in linted.stdout + linted.stderr, linted.stdout + linted.stderr
 
 
 def test_a_client_outside_allow_is_closed_at_once_and_one_inside_is_answered(gateway_factory):
