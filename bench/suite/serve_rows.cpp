@@ -445,6 +445,10 @@ void modbus_polling(const Paths &paths, std::vector<Row> &rows) {
     Row age = row_of("Modbus value age, converters at 10 /s", "ms", polled.age_ms);
     age.goal = "max <= one interval + 2 ms (102)";
     age.verdict = verdict_of(!polled.age_ms.empty() && age.figure.max <= interval_ms + 2);
+    // The age counts from the reading's midpoint: half its exchange and its way from the
+    // worker to the service come on top of the interval.
+    if (age.verdict == Verdict::fail)
+        age.note = "from the reading's midpoint: half its exchange and the worker's pipe add to it";
     rows.push_back(without);
     rows.push_back(with);
     rows.push_back(answer);

@@ -91,13 +91,24 @@ class Session : public std::enable_shared_from_this<Session> {
         read();
     }
 
-    // Idle: the next request may take its time; under way: it must be whole soon.
+    // Idle: the next request may take its time; under way: it must be whole soon. The timer
+    // is set again only when the deadline comes nearer: one that moved on is found when the
+    // timer wakes, which saves a timer call on every request.
     void arm() {
-        timer_.expires_at(filled_ == 0 ? SteadyClock::now() + idle_limit
-                                       : started_ + request_limit);
+        deadline_ = filled_ == 0 ? SteadyClock::now() + idle_limit : started_ + request_limit;
+        if (waiting_ && timer_.expiry() <= deadline_)
+            return;
+        waiting_ = true;
+        timer_.expires_at(deadline_); // a wait under way ends as aborted
         timer_.async_wait([self = shared_from_this()](error_code e) {
-            if (!e)
-                self->close();
+            if (e == asio::error::operation_aborted)
+                return;
+            self->waiting_ = false;
+            if (self->closed_)
+                return;
+            if (SteadyClock::now() >= self->deadline_)
+                return self->close();
+            self->arm();
         });
     }
 
@@ -117,6 +128,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<std::uint8_t, largest_frame> buffer_{};
     std::size_t filled_ = 0;
     SteadyClock::time_point started_; // the first byte of the request under way
+    SteadyClock::time_point deadline_;
+    bool waiting_ = false; // for the timer
     bool closed_ = false;
 };
 
