@@ -135,10 +135,11 @@ test("a channel no longer named, or a converter gone, has its configs cleared at
 
   // The converter bench-a is gone from the file; bench-b is new.
   const third = await startServe(t, serveArgs(dir, configFile(dir, device, [], login, "bench-b"), "bench-b"));
+  // The old ones may be cleared before the new ones are announced: wait for both.
   const renamed = await until(async () => {
     const c = await configs();
-    return !c.includes(topicOf("ch1")) && c;
-  }, "bench-a's configs cleared");
+    return !c.includes(topicOf("ch1")) && c.includes(topicOf("ch8", "bench-b")) && c;
+  }, "bench-a's configs cleared, bench-b's announced");
   assert.deepEqual(renamed, unnamed.map((k) => topicOf(k, "bench-b")).sort());
   await third.stop();
 
