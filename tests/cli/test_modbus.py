@@ -287,10 +287,19 @@ def test_a_malformed_frame_gets_the_protocols_exception_or_a_close(gateway, case
     c.close()
 
 
-def test_a_request_that_is_not_whole_within_5_s_is_closed(gateway):
-    s = connect(gateway.port)
+def test_a_request_not_whole_within_5_s_and_a_client_idle_for_60_s_are_closed(gateway):
+    # Both at once: the idle one takes a minute.
+    bound = 60 + HANG_BOUND_S
+    idle, partial = connect(gateway.port), connect(gateway.port)
+    assert exchange(idle, frame(1, [4, 0, 203, 0, 1])) != b""
     started = time.monotonic()
-    s.sendall(frame(1, [4, 0, 0, 0, 8])[:9])
-    assert closed(s)
-    assert time.monotonic() - started >= 4.9, "not before its time"
-    s.close()
+    partial.sendall(frame(1, [4, 0, 0, 0, 8])[:9])
+    for s, limit in ((partial, 5), (idle, 60)):
+        s.settimeout(bound)
+        assert closed(s)
+        assert time.monotonic() - started >= limit - 0.1, "not before its time"
+        s.close()
+        if s is partial:
+            idle.setblocking(False)
+            with pytest.raises(BlockingIOError):
+                idle.recv(1)  # the idle client is still served: its limit is the longer one
