@@ -1,4 +1,5 @@
 #include "attach/service_client.h"
+#include "attach/host_addresses.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -31,10 +33,13 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// Far above a reply of the service (a reading, the status); the body is never read past it.
+constexpr std::uint64_t largest_reply = 1 << 20;
+
 struct Url {
     bool tls = false;
     std::string host; // as written, brackets and all: the Host header
-    asio::ip::address address;
+    std::string name; // without the brackets of an IPv6 literal
     std::uint16_t port = 0;
 };
 
@@ -54,23 +59,34 @@ std::optional<Url> parse_url(const std::string &text) {
     if (colon == std::string::npos || slash == std::string::npos)
         return std::nullopt;
     u.host = rest.substr(0, colon);
-    std::string literal = u.host;
-    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
-        literal = literal.substr(1, literal.size() - 2);
-    error_code ec;
-    u.address = asio::ip::make_address(literal, ec);
+    u.name = u.host;
+    if (u.name.size() > 2 && u.name.front() == '[' && u.name.back() == ']')
+        u.name = u.name.substr(1, u.name.size() - 2);
     const std::string port = rest.substr(colon + 1, slash - colon - 1);
-    if (ec || port.empty() || port.size() > 5 ||
+    if (u.name.empty() || port.empty() || port.size() > 5 ||
         port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) > 65535)
         return std::nullopt;
     u.port = static_cast<std::uint16_t>(std::stoul(port));
     return u;
 }
 
+// The loopback ones of the addresses HOST resolves to, in order: the token goes nowhere else.
+std::vector<tcp::endpoint> loopback_endpoints(const Url &url) {
+    std::vector<tcp::endpoint> endpoints;
+    for (const std::string &text : attach::resolve_host(url.name, url.port).addresses) {
+        error_code ec;
+        const asio::ip::address address = asio::ip::make_address(text, ec);
+        if (!ec && address.is_loopback())
+            endpoints.emplace_back(address, url.port);
+    }
+    return endpoints;
+}
+
 } // namespace
 
 struct ServiceClient::Impl {
     Url url;
+    std::vector<tcp::endpoint> endpoints;
     std::string token;
     std::string certificate;
     std::string refusal;
@@ -115,8 +131,7 @@ struct ServiceClient::Impl {
         wrong_certificate = false;
         beast::tcp_stream &lowest = fresh_stream();
         lowest.expires_after(bound);
-        lowest.async_connect(tcp::endpoint(url.address, url.port),
-                             [&](error_code ec) { result = ec; });
+        lowest.async_connect(endpoints, [&](error_code ec, const tcp::endpoint &) { result = ec; });
         run(bound);
         if (result)
             return "cannot connect to " + url.host + ":" + std::to_string(url.port) + ": " +
@@ -172,7 +187,9 @@ struct ServiceClient::Impl {
         if (!token.empty())
             req.set(http::field::authorization, "Bearer " + token);
         req.keep_alive(true);
-        http::response<http::string_body> res;
+        // Our replies are small: a bigger one is not the service's.
+        http::response_parser<http::string_body> res;
+        res.body_limit(largest_reply);
         error_code result = asio::error::timed_out;
         beast::get_lowest_layer(stream).expires_after(bound);
         http::async_write(stream, req, [&](error_code ec, std::size_t) {
@@ -192,9 +209,9 @@ struct ServiceClient::Impl {
             return reply;
         }
         beast::get_lowest_layer(stream).expires_never();
-        reply.status = res.result_int();
-        reply.body = std::move(res.body());
-        if (!res.keep_alive())
+        reply.status = res.get().result_int();
+        reply.body = std::move(res.get().body());
+        if (!res.get().keep_alive())
             drop();
         return reply;
     }
@@ -221,7 +238,9 @@ ServiceClient::ServiceClient(const std::string &url, std::string token, std::str
     impl_->token = std::move(token);
     impl_->certificate = std::move(certificate);
     const std::optional<Url> parsed = parse_url(url);
-    if (!parsed || !parsed->address.is_loopback()) {
+    if (parsed)
+        impl_->endpoints = loopback_endpoints(*parsed);
+    if (impl_->endpoints.empty()) {
         impl_->refusal = "it is not served on this machine's loopback address (" + url + ")";
         return;
     }

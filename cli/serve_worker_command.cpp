@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/configured_port.h"
 #include "service/workers/worker_line.h"
+#include "service/workers/worker_process.h"
 
 #include <cstdio>
 #include <iostream>
@@ -47,7 +48,8 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 }
 
 void run_worker(WorkerOptions &o) {
-    const std::optional<acquisition::PortArgument> port = configured_port(o.port);
+    service::workers::WorkerProcess::name_worker();
+    const std::optional<acquisition::PortArgument> port = acquisition::parse_port(o.port);
     if (!port)
         usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
     o.acquisition.port = *port;

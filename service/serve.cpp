@@ -11,11 +11,13 @@
 #include "service/modbus/gateway.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
+#include "service/system/descriptor_limit.h"
 #include "service/system/manager_status.h"
 #include "service/system/notify.h"
 #include "service/system/open_browser.h"
 #include "service/system/token_source.h"
 #include "service/system/windows_service.h"
+#include "service/workers/state_journal.h"
 #include "service/workers/workers.h"
 
 #include <algorithm>
@@ -63,7 +65,9 @@ std::string page_url(const http::ListenAddress &a, bool tls, const std::string &
 mqtt::MqttConverter mqtt_converter(const Converter &c) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
-    return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
+    return {c.info.name,     &c.feed,
+            c.info.named,    serial.empty() ? c.info.stable : serial,
+            c.info.interval, std::chrono::milliseconds(c.info.timeout_ms)};
 }
 
 } // namespace
@@ -91,7 +95,9 @@ void serve(ServeSettings o) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
-    api::WebServer web(converters, recording, o.clients);
+    const http::ClientLimits clients = http::with_connection_caps(
+        o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
+    api::WebServer web(converters, recording, clients);
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !api::WebServer::tls_built())
@@ -183,13 +189,16 @@ void serve(ServeSettings o) {
     for (const auto &c : converters)
         names_shown.push_back(c->info.name);
     system::ServiceStatus service_status(notifier, names_shown);
+    workers::StateJournal journal(names_shown, std::cerr);
     workers::Workers workers(
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
-            service_status.set(index, device_state(converters[index]->feed.status()));
+            const DeviceStatus status = converters[index]->feed.status();
+            service_status.set(index, device_state(status));
+            journal.saw(index, s, status);
         },
         std::cerr);
     workers.start();

@@ -10,9 +10,11 @@ at fault; for a file that is not TOML, where tomllib says).
 """
 import hashlib
 import ipaddress
+import json
 import math
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
@@ -25,13 +27,24 @@ except ImportError:  # before Python 3.11
 
 _CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
 _CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
-_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "uncertainty_ms", "error"}
+#: A port number as the tool reads one: N, COMN or comN.
+NUMBERED_PORT = re.compile(r"(?:COM)?(\d+)", re.IGNORECASE)
+# Keys and columns the outputs already give beside the named channels: the tool's table.
+with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding="utf-8") as _keys:
+    _RESERVED = {k["key"] for k in json.load(_keys)["keys"]}
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
 _LISTEN = re.compile(r"\[([0-9A-Fa-f:.]+)\]:([0-9]{1,5})|([^:\[\]]+):([0-9]{1,5})")
 _NETWORK = re.compile(r"([0-9A-Fa-f:.]+)(/[0-9]{1,3})?")
-_URL = re.compile(r"mqtts?://[^/\s]+/?")
-_TOPIC = re.compile(r"[^#+\s]+")
+_URL = re.compile(r"mqtts?://[^/ \t-\r]+/?")
+_URL_CREDENTIALS = re.compile(r"mqtts?://[^/]*@")
+_TOPIC = re.compile(r"[^#+ \t-\r]+")
+# Longer strings are mistakes or attacks; paths and URLs fit well within this.
+_LONGEST_TEXT = 4096
+# Bigger files are not configurations.
+_LARGEST_FILE = 1 << 20
+# Every raw value a converter can send, as the signed and the unsigned reading of its bits.
+_RAW_ENDS = (-32768, 65535)
 _PORT_FORMS = 'port must be a COM number 0 to 255, "COM3" or a device path'
 
 
@@ -66,6 +79,7 @@ class Channel:
     offset: float = 0.0
     calibration: Optional[Calibration] = None
     decimals: int = 3
+    label: str = ""  # a display name (the page, Home Assistant); free text
 
     def value(self, raw: int) -> float:
         return round(self.gain * raw + self.offset, self.decimals)
@@ -128,10 +142,18 @@ def load_config(path: "os.PathLike[str] | str") -> Config:
     """Reads and checks a configuration file; raises :class:`ConfigError`."""
     path = os.fspath(path)
     try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            # A device, FIFO or folder is no configuration: reading one would never end or end empty.
+            raise ConfigError(path, None, None, "not a regular file")
+    except OSError:
+        pass
+    try:
         with open(path, "rb") as f:
-            data = f.read()
+            data = f.read(_LARGEST_FILE + 1)
     except OSError:
         raise ConfigError(path, None, None, "cannot read the configuration file") from None
+    if len(data) > _LARGEST_FILE:
+        raise ConfigError(path, None, None, "larger than %d MiB: not a configuration file" % (_LARGEST_FILE >> 20))
     return _Checker(path, data).config()
 
 
@@ -168,14 +190,26 @@ class _Checker:
     def text(self, value: Any, keys: Tuple[Any, ...], what: str) -> str:
         if not isinstance(value, str):
             self.fail(keys, what + " must be a string", True)
+        if len(value.encode("utf-8", "surrogatepass")) > _LONGEST_TEXT:
+            self.fail(keys, "%s is longer than %d bytes" % (what, _LONGEST_TEXT), True)
         return value
 
     def number(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
         if isinstance(value, bool) or not isinstance(value, (int, float)):
             self.fail(keys, what + " must be a number", True)
-        if not math.isfinite(value):
+        try:
+            number = float(value)
+        except OverflowError:
+            number = math.inf
+        if not math.isfinite(number):
             self.fail(keys, what + " must be a finite number", True)
-        return float(value)
+        return number
+
+    def finite_values(self, keys: Tuple[Any, ...], gain: float, offset: float, what: str) -> None:
+        # A line whose value at the ends of the raw range is finite is finite between them.
+        for raw in _RAW_ENDS:
+            if not math.isfinite(gain * raw + offset):
+                self.fail(keys, "%s gives no finite value for raw %d" % (what, raw), True)
 
     def duration(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
         text = self.text(value, keys, what)
@@ -277,6 +311,9 @@ class _Checker:
             port = str(port)
         elif not isinstance(port, str) or not port:
             self.fail(k + ("port",), _PORT_FORMS, True)
+        elif not NUMBERED_PORT.fullmatch(port):
+            # Anything but N or COMN is a device path, from the file's folder as its other paths.
+            port = self.file(port, k + ("port",), "port")
         interval = self.duration(t["interval"], k + ("interval",), "interval") if "interval" in t else None
         unit = 0
         if "modbus_unit" in t:
@@ -300,14 +337,15 @@ class _Checker:
         if len(key) != 1 or not "1" <= key <= "8":
             self.fail(k, 'channel "%s": channels are "1" to "8"' % key)
         t = self.table(value, k, "channel " + key)
-        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals"], "channel " + key)
+        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals", "label"], "channel " + key)
         if "name" not in t:
             self.fail(k, "channel %s needs a name" % key, True)
         name = self.text(t["name"], k + ("name",), "name")
         if not _CHANNEL_NAME.fullmatch(name):
             self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
         if name in _RESERVED:
-            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)' % name, True)
+            self.fail(k + ("name",), 'channel name "%s" is taken: the outputs already have a key or column '
+                      "of that name" % name, True)
         c: Dict[str, Any] = {"number": int(key), "name": name}
         if "unit" in t:
             unit = self.text(t["unit"], k + ("unit",), "unit")
@@ -329,6 +367,7 @@ class _Checker:
                 self.fail(k + ("scale", "gain"), "a gain of 0 gives the same value for every reading", True)
             if "offset" in s:
                 c["offset"] = self.number(s["offset"], k + ("scale", "offset"), "offset")
+            self.finite_values(k + ("scale",), c["gain"], c.get("offset", 0.0), "the scale")
         if "calibration" in t:
             kc = k + ("calibration",)
             s = self.table(t["calibration"], kc, "calibration")
@@ -343,7 +382,13 @@ class _Checker:
             c["offset"] = values[0] - c["gain"] * raw[0]
             if c["gain"] == 0:
                 self.fail(kc + ("value",), "the two values are equal: every reading would give the same", True)
+            self.finite_values(kc, c["gain"], c["offset"], "the calibration")
             c["calibration"] = Calibration(raw, values)
+        if "label" in t:
+            label = self.text(t["label"], k + ("label",), "label")
+            if any(ord(u) < 0x20 or ord(u) == 0x7F for u in label):
+                self.fail(k + ("label",), "label must not hold control characters", True)
+            c["label"] = label
         if "decimals" in t:
             d = t["decimals"]
             if isinstance(d, bool) or not isinstance(d, int):
@@ -366,6 +411,10 @@ class _Checker:
         if "url" not in t:
             self.fail(k, "[mqtt] needs a url, as in mqtts://broker.lan:8883", True)
         m: Dict[str, Any] = {"url": self.text(t["url"], k + ("url",), "url")}
+        if _URL_CREDENTIALS.match(m["url"]):
+            # Checked first: the other message must not be the first to show a password.
+            self.fail(k + ("url",), "url must not hold a user or password: give them as username and password_file",
+                      True)
         if not _URL.fullmatch(m["url"]):
             self.fail(k + ("url",), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", True)
         if "username" in t:

@@ -1,6 +1,12 @@
 """Configuration files that the tool and the Python package refuse, one table for both:
 (id, text, line, column, what the message says). PORT stands for the port of the test's
 simulator."""
+import json
+import os
+
+# Every key and column the outputs already give: the product's own table.
+OUTPUT_KEYS = [k["key"] for k in json.load(open(os.path.join(
+    os.path.dirname(__file__), "..", "..", "python", "qm384", "output_keys.json"), encoding="utf-8"))["keys"]]
 
 GOOD = '''\
 [[converter]]
@@ -38,15 +44,12 @@ BAD = [
     ("channel-key", GOOD.replace("channels.2", "channels.9"), 5, 21, 'channel "9": channels are "1" to "8"'),
     ("channel-name-pattern", GOOD.replace('"supply"', '"Supply"'), 6, 8,
      'channel name "Supply" must match [a-z][a-z0-9_]{0,31}'),
-    ("channel-name-reserved", GOOD.replace('"supply"', '"ch3"'), 6, 8, 'channel name "ch3" is taken'),
-    ("channel-name-time", GOOD.replace('"supply"', '"elapsed_s"'), 6, 8, 'channel name "elapsed_s" is taken'),
-    ("channel-name-uncertainty", GOOD.replace('"supply"', '"uncertainty_ms"'), 6, 8,
-     'channel name "uncertainty_ms" is taken'),
     ("channel-name-twice", with_lines("", "[converter.channels.3]", 'name = "supply"'), 12, 8,
      'channel name "supply" is used twice in converter "bench-a"'),
     ("channel-without-name", with_lines("", "[converter.channels.4]", 'unit = "V"'), 11, 1,
      "channel 4 needs a name"),
     ("unit-with-comma", GOOD.replace('unit = "V"', 'unit = "V,A"'), 7, 8, 'unit "V,A" must not hold'),
+    ("label-with-a-newline", with_lines('label = "Supply\\nvoltage"'), 10, 9, "label must not hold control characters"),
     ("gain-zero", GOOD.replace("gain = 0.00505", "gain = 0"), 8, 18, "a gain of 0 gives the same value"),
     ("gain-text", GOOD.replace("gain = 0.00505", 'gain = "x"'), 8, 18, "gain must be a number"),
     ("scale-and-calibration", with_lines("calibration = { raw = [400, 2000], value = [0.0, 4.0] }"), 10, 15,
@@ -106,5 +109,55 @@ BAD = [
     ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
      GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
      9, 14, ""),
+    ("listen-long", '[serve]\nlisten = "' + "a" * 40000 + ':1"\n' + GOOD, 2, 10, "listen is longer than 4096 bytes"),
+    ("mqtt-url-long", GOOD + '\n[mqtt]\nurl = "mqtt://' + "b" * 40000 + '"\n', 12, 7,
+     "url is longer than 4096 bytes"),
+    ("topic-prefix-long", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ntopic_prefix = "' + "t" * 40000 + '"\n', 13, 16,
+     "topic_prefix is longer than 4096 bytes"),
+    ("discovery-prefix-long", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ndiscovery_prefix = "' + "d" * 30000 + '"\n', 13,
+     20, "discovery_prefix is longer than 4096 bytes"),
+    ("mqtt-url-password", GOOD + '\n[mqtt]\nurl = "mqtt://user:PASSWORD@broker.lan"\n', 12, 7,
+     "url must not hold a user or password: give them as username and password_file"),
+    ("mqtt-url-user", GOOD + '\n[mqtt]\nurl = "mqtts://user@broker.lan:8883/"\n', 12, 7,
+     "url must not hold a user or password"),
+    ("scale-beyond-doubles", GOOD.replace("gain = 0.00505", "gain = 1e308"), 8, 9,
+     "the scale gives no finite value for raw -32768"),
+    ("scale-offset-beyond-doubles", GOOD.replace("gain = 0.00505, offset = 0.0", "gain = 2e303, offset = 1e308"), 8, 9,
+     "the scale gives no finite value for raw 65535"),
+    ("calibration-tiny-raw-step",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [0, 1e-320], value = [0, 4] }"),
+     8, 15, "the calibration gives no finite value for raw -32768"),
+    ("calibration-beyond-doubles",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [0, 1], value = [0, 1e308] }"),
+     8, 15, "the calibration gives no finite value for raw -32768"),
     ("header-of-three-brackets", GOOD.replace("[[converter]]", "[[[converter]]"), 1, None, ""),
 ]
+
+# A channel named after any of them.
+BAD += [("channel-name-" + key, GOOD.replace('"supply"', '"%s"' % key), 6, 8, 'channel name "%s" is taken' % key)
+        for key in OUTPUT_KEYS]
+
+# Paths that are no configuration file: (id, what to make, what the message says). The runners
+# make "directory", "fifo" and "large" (one byte over the bound) themselves; "device" is /dev/zero.
+NOT_FILES = [
+    ("directory", "directory", "not a regular file"),
+    ("fifo", "fifo", "not a regular file"),
+    ("device", "device", "not a regular file"),
+    ("large", "large", "larger than 1 MiB: not a configuration file"),
+]
+
+
+def make_not_file(kind, folder):
+    """The path of a NOT_FILES case's kind, made in folder."""
+    import os
+    path = os.path.join(str(folder), "qm384.toml")
+    if kind == "directory":
+        os.mkdir(path)
+    elif kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        return "/dev/zero"
+    else:
+        with open(path, "w") as f:
+            f.write("# " + "x" * (1 << 20) + "\n")
+    return path

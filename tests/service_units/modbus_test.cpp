@@ -139,8 +139,8 @@ TEST(ModbusRegisters, AReadingInBothWordOrdersWithItsSequenceAgeAndStatus) {
     s.readings = 0x12345;
     s.latest = {1, 2362, -3, 4095, 1364, 0, 7, 8};
     s.latest_time = now - milliseconds(42);
-    const std::vector<acquisition::NamedChannel> named = {{2, "supply", "V", 0.00505, 0.0, 2},
-                                                          {5, "pressure", "bar", 0.0025, -1.0, 3}};
+    const std::vector<acquisition::NamedChannel> named = {
+        {2, "supply", "V", 0.00505, 0.0, 2, ""}, {5, "pressure", "bar", 0.0025, -1.0, 3, ""}};
     for (const config::WordOrder order :
          {config::WordOrder::high_first, config::WordOrder::low_first}) {
         const UnitState u = unit_state(s, named, order, now);
