@@ -1,6 +1,5 @@
-// Each sub-command registers itself on the tool's parser. A command that fails
-// throws CLI::RuntimeError(1) after saying why on stderr; bad usage is a
-// CLI::ParseError, which main turns into exit status 2.
+// Each sub-command registers itself on the tool's parser. A command that cannot do what was
+// asked ends through fail() (cli/fail.h); the parser's own refusals end with exit status 2.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,6 +15,8 @@ void add_calibrate_command(CLI::App &app);
 void add_doctor_command(CLI::App &app);
 // The readings live in a browser and for Prometheus.
 void add_serve_command(CLI::App &app);
+// The service's history as CSV, JSON lines or HDF5.
+void add_export_command(CLI::App &app);
 // Hidden: the worker process that serve starts for each converter.
 void add_serve_worker_command(CLI::App &app);
 // qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).

@@ -5,6 +5,8 @@
 #include "attach/runtime_file.h"
 #include "ports/port_list.h"
 #include "service/api/routes.h"
+#include "service/history/store.h"
+#include "service/history/store_location.h"
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
 #include "service/http/tls_files.h"
@@ -88,13 +90,22 @@ void serve(ServeSettings o) {
     http::ListenAddress listen = *parsed;
     // Before any thread starts: this changes the environment.
     const system::TokenChoice choice = system::choose_token(o.token_file, o.token);
-    if (!choice.refusal.empty())
-        refuse(choice.refusal);
+    if (choice.refusal)
+        refuse(*choice.refusal);
     Converters &converters = o.converters;
     const record::RecordFolder folder(record_folder(o.record_dir));
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
+    std::optional<history::Store> store;
+    if (!o.history.empty()) {
+        std::vector<history::StoreConverter> stored;
+        for (const auto &c : converters)
+            stored.push_back({c->info.name, c->info.named});
+        store.emplace(
+            history::StoreSettings{history::store_file_in(folder.path(), o.history), o.keep},
+            std::move(stored), std::cerr);
+    }
     const http::ClientLimits clients = http::with_connection_caps(
         o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
     api::WebServer web(converters, recording, clients);
@@ -105,12 +116,11 @@ void serve(ServeSettings o) {
                "without it, or behind a proxy that does TLS");
     if (tls) {
         const http::TlsFiles files = http::read_tls_files(o.tls_cert, o.tls_key);
-        if (!files.refusal.empty())
-            refuse(files.refusal);
+        if (files.refusal)
+            refuse(*files.refusal);
         certificate = files.certificate;
-        const std::string refusal = web.use_tls(files.certificate, files.key);
-        if (!refusal.empty())
-            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
+        if (const Refusal refusal = web.use_tls(files.certificate, files.key))
+            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + *refusal);
     }
     const std::optional<http::SocketAddress> bound = web.bind(listen);
     if (!bound)
@@ -151,8 +161,8 @@ void serve(ServeSettings o) {
         for (const auto &c : converters)
             published.push_back(mqtt_converter(*c));
         mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
-        if (const std::string refusal = mqtt->start(); !refusal.empty())
-            refuse(refusal);
+        if (const Refusal refusal = mqtt->start())
+            refuse(*refusal);
         web.set_mqtt(&*mqtt);
     }
     std::unique_ptr<modbus::Gateway> gateway;
@@ -166,6 +176,7 @@ void serve(ServeSettings o) {
             fail(refusal);
         web.set_modbus([&gateway] { return gateway->counts(); });
     }
+    web.set_history(store ? &*store : nullptr);
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -194,6 +205,8 @@ void serve(ServeSettings o) {
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
             recording.write(index, s);
+            if (store)
+                store->add(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
             const DeviceStatus status = converters[index]->feed.status();

@@ -5,6 +5,7 @@
 #include "service/api/metrics.h"
 #include "service/api/reading_endpoint.h"
 #include "service/api/web_assets.h"
+#include "service/history/history_json.h"
 #include "service/http/gzip.h"
 #include "service/http/query.h"
 #include "service/http/server.h"
@@ -167,9 +168,34 @@ std::string with_modbus(std::string body, const ModbusCounts &modbus) {
     return body;
 }
 
+// A body of the converters, with the history's state.
+std::string with_history(std::string body, const history::Store *store) {
+    body.insert(body.size() - 1, ",\"history\":" + history::history_status_json(store));
+    return body;
+}
+
+// /api/history with from: the store's tiers; without, the ring of the last hour.
+http::HttpReply history_reply(const Converter &c, const history::Store *store,
+                              const http::HttpRequest &req) {
+    if (http::query_param(req.target(), "from").empty())
+        return json(beast_http::status::ok,
+                    history_json(c.info, c.feed.snapshot(number_param(req, "after"))));
+    if (store == nullptr)
+        return json(beast_http::status::not_found,
+                    "{\"error\":\"the history is off: [serve] history names no file\"}");
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const history::HistoryReply r = history::history_reply(
+        store->status().path, c.info.name, http::query_param(req.target(), "from"),
+        http::query_param(req.target(), "to"), http::query_param(req.target(), "points"),
+        now.count());
+    return json(static_cast<beast_http::status>(r.status), r.body);
+}
+
 http::HttpReply routed(const Converters &converters, record::Recording &recording,
                        const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
-                       const ModbusCounts &modbus, const http::HttpRequest &req) {
+                       const history::Store *store, const ModbusCounts &modbus,
+                       const http::HttpRequest &req) {
     const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         http::HttpReply r = text(static_cast<beast_http::status>(v.status), v.message);
@@ -195,14 +221,14 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
     if (get && path == "/api/converters")
         return json(beast_http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(beast_http::status::ok,
-                    with_modbus(with_mqtt(statuses_json(converters), mqtt), modbus));
+        return json(
+            beast_http::status::ok,
+            with_modbus(with_history(with_mqtt(statuses_json(converters), mqtt), store), modbus));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
             return json(beast_http::status::not_found, "{\"error\":\"no converter of that name\"}");
-        return json(beast_http::status::ok,
-                    history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
+        return history_reply(*c, store, req);
     }
     if (get && path == "/api/events")
         return events(converters, req);
@@ -211,6 +237,7 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
     if (get && path == "/metrics")
         return reply(beast_http::status::ok, metrics_content_type,
                      metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
+                         history::history_metrics_text(store) +
                          (modbus ? modbus::metrics_text(modbus()) : ""));
     if (req.method() == beast_http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, http::query_param(req.target(), "name"));
@@ -229,7 +256,7 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
       http_(std::make_unique<http::HttpServer>(
           [this](const http::HttpRequest &req) {
               http::HttpReply r =
-                  routed(converters_, recording_, *policy_, tls_, mqtt_, modbus_, req);
+                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, modbus_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -254,9 +281,9 @@ bool WebServer::tls_built() {
     return http::HttpServer::tls_built();
 }
 
-std::string WebServer::use_tls(const std::string &certificate, const std::string &key) {
-    std::string refusal = http_->use_tls(certificate, key);
-    tls_ = refusal.empty();
+Refusal WebServer::use_tls(const std::string &certificate, const std::string &key) {
+    Refusal refusal = http_->use_tls(certificate, key);
+    tls_ = !refusal;
     return refusal;
 }
 
@@ -270,6 +297,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const mqtt::MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_history(const history::Store *store) {
+    history_ = store;
 }
 
 void WebServer::set_modbus(ModbusCounts counts) {

@@ -7,6 +7,7 @@
 #include "service/http/client_limits.h"
 #include "service/modbus/report.h"
 #include "service/record/recording.h"
+#include "service/refusal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,9 @@
 
 namespace qm384::service::http {
 class HttpServer;
+}
+namespace qm384::service::history {
+class Store;
 }
 namespace qm384::service::mqtt {
 class MqttPublisher;
@@ -39,15 +43,17 @@ class WebServer {
     std::optional<http::SocketAddress> bind(const http::ListenAddress &address);
     // Whether this build has a TLS library (the Windows builds have none).
     static bool tls_built();
-    // TLS with this certificate chain and key (PEM), before run(); "" or why not.
+    // TLS with this certificate chain and key (PEM), before run().
     // The token's cookie is then kept to TLS too.
-    std::string use_tls(const std::string &certificate, const std::string &key);
+    Refusal use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(http::AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const mqtt::MqttPublisher *mqtt);
     // The Modbus gateway's counts in /api/status and /metrics; before run().
     void set_modbus(ModbusCounts counts);
+    // The history for /api/history?from=, /api/status and /metrics; before run().
+    void set_history(const history::Store *store);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -69,6 +75,7 @@ class WebServer {
     bool ended_ = false; // under tick_mutex_
     const mqtt::MqttPublisher *mqtt_ = nullptr;
     ModbusCounts modbus_;
+    const history::Store *history_ = nullptr;
 };
 
 } // namespace qm384::service::api
