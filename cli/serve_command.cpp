@@ -62,6 +62,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         take_file_settings(o, setup.file->serve, command);
     service::ServeSettings settings{std::move(setup.converters),
                                     std::nullopt,
+                                    std::nullopt,
                                     "",
                                     "",
                                     o.listen,
@@ -77,6 +78,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
                                     o.tls_key};
     if (setup.file) {
         settings.mqtt = setup.file->mqtt;
+        settings.modbus = setup.file->modbus;
         settings.node = setup.file->serve.node;
         settings.config_path = setup.file->path;
         settings.alarms = setup.file->alarms;

@@ -89,6 +89,12 @@ class Checker {
         return value;
     }
 
+    bool boolean(const toml::node &node, const std::string &what) const {
+        if (!node.is_boolean())
+            fail(node.source(), what + " must be true or false");
+        return node.as_boolean()->get();
+    }
+
     std::int64_t integer(const toml::node &node, const std::string &what) const {
         if (!node.is_integer())
             fail(node.source(), what + " must be an integer");

@@ -31,6 +31,21 @@ const std::set<std::string> reserved_names = {
 #include "config/output_keys.inc"
 };
 
+// HOST:PORT; the host without the brackets of an IPv6 literal goes to `host`.
+std::string listen_text(const Checker &c, const toml::node &node, const char *port,
+                        std::string *host = nullptr) {
+    const std::string text = c.text(node, "listen");
+    if (!listen_form(text))
+        c.fail(node.source(), std::string("listen must be HOST:PORT, such as 127.0.0.1:") + port +
+                                  " or [::1]:" + port);
+    if (host != nullptr) {
+        *host = text.substr(0, text.rfind(':'));
+        if (!host->empty() && host->front() == '[')
+            *host = host->substr(1, host->size() - 2);
+    }
+    return text;
+}
+
 Keep read_keep(const Checker &c, const toml::table &t) {
     c.known_keys(t, {"raw", "second", "minute", "hour"}, "[serve.keep]");
     Keep k;
@@ -51,11 +66,8 @@ Serve read_serve(const Checker &c, const toml::table &t) {
                   "tls_key", "node", "history", "keep"},
                  "[serve]");
     Serve s;
-    if (const toml::node *n = t.get("listen")) {
-        s.listen = c.text(*n, "listen");
-        if (!listen_form(s.listen))
-            c.fail(n->source(), "listen must be HOST:PORT, such as 127.0.0.1:8384 or [::1]:8384");
-    }
+    if (const toml::node *n = t.get("listen"))
+        s.listen = listen_text(c, *n, "8384");
     if (const toml::node *n = t.get("interval"))
         s.interval = c.duration(*n, "interval");
     if (const toml::node *n = t.get("timeout"))
@@ -194,7 +206,7 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
 
 Converter read_converter(const Checker &c, const toml::node &node) {
     const toml::table &t = c.table(node, "converter");
-    c.known_keys(t, {"name", "port", "interval", "channels"}, "[[converter]]");
+    c.known_keys(t, {"name", "port", "interval", "channels", "modbus_unit"}, "[[converter]]");
     Converter conv;
     conv.table = position_of(node.source());
     const toml::node *name = t.get("name");
@@ -221,6 +233,12 @@ Converter read_converter(const Checker &c, const toml::node &node) {
     }
     if (const toml::node *interval = t.get("interval"))
         conv.interval = c.duration(*interval, "interval");
+    if (const toml::node *unit = t.get("modbus_unit")) {
+        const std::int64_t u = c.integer(*unit, "modbus_unit");
+        if (u < 1 || u > 247)
+            c.fail(unit->source(), "modbus_unit must be 1 to 247");
+        conv.modbus_unit = static_cast<std::uint8_t>(u);
+    }
     if (const toml::node *channels = t.get("channels")) {
         const toml::table &ct = c.table(*channels, "channels");
         std::set<std::string> names;
@@ -274,6 +292,73 @@ Mqtt read_mqtt(const Checker &c, const toml::node &node) {
             c.fail(n->source(), "discovery_prefix must be a topic without spaces, + or #, or \"\"");
     }
     return m;
+}
+
+Modbus read_modbus(const Checker &c, const toml::node &node) {
+    const toml::table &t = c.table(node, "modbus");
+    c.known_keys(t, {"listen", "allow", "allow_ack", "word_order"}, "[modbus]");
+    Modbus m;
+    std::string host = "127.0.0.1";
+    const toml::node *listen = t.get("listen");
+    if (listen != nullptr)
+        m.listen = listen_text(c, *listen, "1502", &host);
+    if (const toml::node *allow = t.get("allow")) {
+        const toml::array *list = allow->as_array();
+        if (list == nullptr)
+            c.fail(allow->source(), "allow must be a list of client networks, as in "
+                                    "[\"192.168.1.0/24\"]");
+        for (const toml::node &item : *list) {
+            const std::optional<Network> n =
+                item.is_string() ? parse_network(item.as_string()->get()) : std::nullopt;
+            if (!n)
+                c.fail(allow->source(),
+                       "allow: " +
+                           (item.is_string() ? "\"" + item.as_string()->get() + "\""
+                                             : std::string("a value")) +
+                           " is not a network (an address, or address/prefix as "
+                           "in 192.168.1.0/24)");
+            m.allow.push_back(*n);
+        }
+    }
+    if (const toml::node *n = t.get("allow_ack"))
+        m.allow_ack = c.boolean(*n, "allow_ack");
+    if (const toml::node *n = t.get("word_order")) {
+        const std::string order = c.text(*n, "word_order");
+        if (order != "high_first" && order != "low_first")
+            c.fail(n->source(), "word_order must be \"high_first\" or \"low_first\"");
+        m.word_order = order == "low_first" ? WordOrder::low_first : WordOrder::high_first;
+    }
+    // Modbus has no login: whoever reaches the port reads, so others need naming.
+    const std::optional<Network> address = parse_network(host);
+    const bool loopback = host == "localhost" || (address && is_loopback(*address));
+    if (!loopback && m.allow.empty())
+        c.fail(listen->source(), "[modbus] listen \"" + m.listen +
+                                     "\" lets other machines in, and Modbus has no login: "
+                                     "name the client networks that may read, as in allow = "
+                                     "[\"192.168.1.0/24\"]");
+    return m;
+}
+
+// Each converter's unit id: as given, else its place in the file (none beyond 247); no two
+// alike. Places differ, so of two alike at least one was given: that one is at fault.
+void give_modbus_units(const Checker &c, const toml::array &tables, Config &config) {
+    std::vector<Converter> &all = config.converters;
+    for (std::size_t k = 0; k < all.size() && k < 247; ++k) {
+        if (all[k].modbus_unit == 0)
+            all[k].modbus_unit = static_cast<std::uint8_t>(k + 1);
+    }
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            if (all[j].modbus_unit != all[k].modbus_unit || all[k].modbus_unit == 0)
+                continue;
+            const toml::node *later = tables.get(k)->as_table()->get("modbus_unit");
+            const toml::node *said = later ? later : tables.get(j)->as_table()->get("modbus_unit");
+            c.fail(said->source(), "modbus_unit " + std::to_string(all[k].modbus_unit) +
+                                       " is also converter \"" + all[later ? j : k].name +
+                                       "\"'s: each converter needs a unit id of its own (by "
+                                       "default its place in the file, from 1)");
+        }
+    }
 }
 
 // The first character beyond ASCII outside strings and comments, where TOML allows none, as
@@ -348,7 +433,7 @@ Config parse_config(const std::string &text, const std::string &path) {
     config.path = path;
     config.text = text;
     config.sha256 = sha256_hex(text);
-    c.known_keys(root, {"serve", "converter", "mqtt", "alarm"}, "the file");
+    c.known_keys(root, {"serve", "converter", "mqtt", "alarm", "modbus"}, "the file");
     if (const toml::node *serve = root.get("serve"))
         config.serve = read_serve(c, c.table(*serve, "serve"));
     if (const toml::node *converters = root.get("converter")) {
@@ -362,9 +447,12 @@ Config parse_config(const std::string &text, const std::string &path) {
                        "converter name \"" + conv.name + "\" is used twice");
             config.converters.push_back(std::move(conv));
         }
+        give_modbus_units(c, *converters->as_array(), config);
     }
     if (const toml::node *mqtt = root.get("mqtt"))
         config.mqtt = read_mqtt(c, *mqtt);
+    if (const toml::node *modbus = root.get("modbus"))
+        config.modbus = read_modbus(c, *modbus);
     if (const toml::node *alarms = root.get("alarm")) {
         if (!alarms->is_array_of_tables())
             c.fail(alarms->source(), "alarms are [[alarm]] tables");

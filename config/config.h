@@ -1,11 +1,12 @@
 // The configuration file (TOML): [serve], [[converter]] with its named channels, [mqtt],
-// [[alarm]].
+// [[alarm]], [modbus].
 // load_config checks the whole file before anything uses it: an unknown key, a wrong type, a
 // bad name, duration or scale is refused with "FILE:LINE:COLUMN: message".
 #pragma once
 
 #include "acquisition/named_channel.h"
 #include "config/alarm.h"
+#include "config/network.h"
 
 #include <array>
 #include <chrono>
@@ -55,6 +56,7 @@ struct Converter {
     std::string port; // as written: a number, "COM3" or a device path
     std::optional<Nanoseconds> interval;
     std::vector<Channel> channels; // by channel number
+    std::uint8_t modbus_unit = 0;  // 1 to 247: as given, else its place in the file from 1
     Position table;
 };
 
@@ -93,6 +95,16 @@ struct Mqtt {
     std::string discovery_prefix = "homeassistant"; // empty: no discovery
 };
 
+// 32-bit values in two registers: the high word first, or the low one.
+enum class WordOrder { high_first, low_first };
+
+struct Modbus {
+    std::string listen = "127.0.0.1:1502";
+    std::vector<Network> allow; // client networks; empty: this machine only
+    bool allow_ack = false;
+    WordOrder word_order = WordOrder::high_first;
+};
+
 struct Config {
     std::string path;
     std::string sha256; // of the file's bytes, lower-case hex
@@ -101,6 +113,7 @@ struct Config {
     std::vector<Converter> converters;
     std::optional<Mqtt> mqtt;
     std::vector<Alarm> alarms; // in file order
+    std::optional<Modbus> modbus;
 };
 
 // The message says where: "FILE:LINE:COLUMN: what is wrong" (or "FILE: ..." when no place).

@@ -36,6 +36,7 @@ ChosenConverter chosen_from_file(const Config &file, const Converter &entry,
     for (const Channel &ch : entry.channels)
         c.named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     c.interval = entry.interval.value_or(file.serve.interval);
+    c.modbus_unit = entry.modbus_unit;
     c.timeout_ms = static_cast<std::uint32_t>(
         std::chrono::ceil<std::chrono::milliseconds>(file.serve.timeout).count());
     return c;

@@ -28,6 +28,7 @@ struct ChosenConverter {
     std::vector<acquisition::NamedChannel> named;
     Nanoseconds interval{std::chrono::milliseconds(100)};
     std::uint32_t timeout_ms = 1000;
+    std::uint8_t modbus_unit = 0; // its unit id behind the Modbus gateway; 0: none
 };
 
 // One converter: -p PORT, with a file also a converter's name. The file's converter, when

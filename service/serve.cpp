@@ -14,6 +14,7 @@
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
 #include "service/http/tls_files.h"
+#include "service/modbus/gateway.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
 #include "service/system/descriptor_limit.h"
@@ -195,6 +196,17 @@ void serve(ServeSettings o) {
             refuse(*refusal);
         web.set_mqtt(&*mqtt);
     }
+    std::unique_ptr<modbus::Gateway> gateway;
+    if (o.modbus) {
+        std::vector<modbus::Unit> units;
+        for (const auto &c : converters)
+            if (c->info.modbus_unit != 0)
+                units.push_back({c->info.modbus_unit, c.get()});
+        gateway = std::make_unique<modbus::Gateway>(*o.modbus, std::move(units));
+        if (const std::string refusal = gateway->start(); !refusal.empty())
+            fail(refusal);
+        web.set_modbus([&gateway] { return gateway->counts(); });
+    }
     web.set_history(store ? &*store : nullptr);
     alarm_events.start();
     std::thread http([&web] { web.run(); });
@@ -207,6 +219,8 @@ void serve(ServeSettings o) {
     std::cout << "qm384 serve: " << names << " on " << shown
               << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
               << std::endl;
+    if (gateway)
+        std::cout << "qm384 serve: Modbus TCP on " << gateway->counts().listen << std::endl;
     if (!listen.loopback && !tls)
         std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
                      "sees the traffic can use it"
@@ -250,6 +264,8 @@ void serve(ServeSettings o) {
     system::report_service_stopping();
     if (mqtt)
         mqtt->stop();
+    if (gateway)
+        gateway->stop();
     for (const auto &c : converters)
         c->feed.stop();
     web.stop();

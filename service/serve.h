@@ -19,6 +19,7 @@ struct ServeSettings {
     Converters converters;
     // The configuration file's [mqtt] and [serve] node, when a file was given.
     std::optional<config::Mqtt> mqtt;
+    std::optional<config::Modbus> modbus;
     std::string node;
     std::string config_path;
     std::string listen;

@@ -61,6 +61,7 @@ int main(int argc, char **argv) {
         {"mqtt", [&] { return bench::mqtt_rows(paths); }},
         {"history", [&] { return bench::history_rows(paths); }},
         {"alarms", [&] { return bench::alarm_rows(paths); }},
+        {"modbus", [&] { return bench::modbus_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

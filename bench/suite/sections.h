@@ -34,5 +34,7 @@ std::vector<Row> mqtt_rows(const Paths &paths);
 std::vector<Row> history_rows(const Paths &paths);
 // The service's CPU with 64 alarms and without; a raise to its MQTT message, webhook, command.
 std::vector<Row> alarm_rows(const Paths &paths);
+// Modbus TCP clients polling the service: their answers, the values' age, the service's CPU.
+std::vector<Row> modbus_rows(const Paths &paths);
 
 } // namespace bench

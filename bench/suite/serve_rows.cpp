@@ -7,6 +7,7 @@
 // MQTT beside the same without, and with 64 alarms beside none, and the time from a raise to
 // its MQTT message, webhook and command.
 #include "bench/suite/http_get.h"
+#include "bench/suite/modbus_poller.h"
 #include "bench/suite/proc_usage.h"
 #include "bench/suite/process.h"
 #include "bench/suite/sections.h"
@@ -309,31 +310,41 @@ bool accepts(int port) {
     return ok;
 }
 
-// The service's CPU (with its workers) over the window, reading four instant converters at
-// `interval`, with `more` after their tables in the configuration file.
-std::vector<double> four_converters_cpu(const Paths &paths, const std::string &what,
-                                        const std::string &interval, const std::string &more) {
+// qm384 serve of four instant converters read at `interval`, from a configuration file with
+// `more` after their tables; started and settled.
+struct FourConverters {
+    FourConverters(const Paths &paths, const std::string &what, const std::string &interval,
+                   const std::string &more) {
+        const std::string config = paths.logs + "/serve-" + what + ".toml";
+        std::ofstream file(config);
+        for (int k = 0; k < 4; ++k) {
+            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
+            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 4000));
+            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
+                 << "\"\n";
+        }
+        file << more;
+        file.close();
+        // -p picks converters of the file by name: all four.
+        serve = start_serve(paths, "bench0", interval, "serve-" + what + ".log",
+                            {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config", config,
+                             "--record-dir", paths.logs});
+        sleep_ms(1500);
+    }
+    ~FourConverters() {
+        for (const auto &r : responders)
+            r->stop();
+    }
     std::vector<std::unique_ptr<PtyPair>> lines;
     std::vector<std::unique_ptr<Responder>> responders;
-    const std::string config = paths.logs + "/serve-" + what + ".toml";
-    std::ofstream file(config);
-    for (int k = 0; k < 4; ++k) {
-        lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
-        responders.push_back(std::make_unique<Responder>(lines.back()->master(), 4000));
-        file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
-             << "\"\n";
-    }
-    file << more;
-    file.close();
-    // -p picks converters of the file by name: all four.
-    Served serve = start_serve(paths, "bench0", interval, "serve-" + what + ".log",
-                               {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config", config,
-                                "--record-dir", paths.logs});
-    sleep_ms(1500);
-    std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-    for (const auto &r : responders)
-        r->stop();
-    return samples;
+    Served serve;
+};
+
+// The service's CPU (with its workers) over the window.
+std::vector<double> four_converters_cpu(const Paths &paths, const std::string &what,
+                                        const std::string &interval, const std::string &more) {
+    FourConverters four(paths, what, interval, more);
+    return cpu_percent(four.serve.process->pid(), cpu_window_s);
 }
 
 // The service's CPU at 10 readings/s of four converters with MQTT publishing their 8 channels
@@ -581,12 +592,63 @@ void alarm_latency(const Paths &paths, std::vector<Row> &rows) {
     }
 }
 
+// Ten Modbus TCP clients polling every register block of four converters at 100 Hz (the
+// converters read at 10 /s): each answer's time, the age of the values they got, and the
+// service's CPU beside the same service that no client polls.
+void modbus_polling(const Paths &paths, std::vector<Row> &rows) {
+    constexpr int clients = 10, rate_hz = 100, interval_ms = 100;
+    const int port = free_port();
+    Polled polled;
+    const auto cpu = [&](bool polling, const std::string &what) {
+        FourConverters four(paths, what, "100ms",
+                            "[modbus]\nlisten = \"127.0.0.1:" + std::to_string(port) + "\"\n");
+        std::thread poller;
+        if (polling)
+            poller = std::thread([&] {
+                polled = poll_modbus(port, clients, {1, 2, 3, 4}, rate_hz, cpu_window_s);
+            });
+        std::vector<double> samples = cpu_percent(four.serve.process->pid(), cpu_window_s);
+        if (poller.joinable())
+            poller.join();
+        return samples;
+    };
+    Row without = row_of("serve CPU, 4 converters, no Modbus client", "%", cpu(false, "no-modbus"));
+    Row with = row_of("serve CPU, 10 Modbus clients at 100 Hz", "%", cpu(true, "modbus"));
+    with.ratio = with.figure.median / without.figure.median;
+    with.ratio_to = "no Modbus client";
+    with.goal = "reference: the gateway's cost";
+    Row answer =
+        row_of("Modbus answer, 10 clients x 4 converters at 100 Hz", "ms", polled.answer_ms);
+    answer.goal = "p99 < 2 ms, every request answered";
+    answer.verdict =
+        verdict_of(answer.figure.p99 < 2 && polled.failures == 0 && !polled.answer_ms.empty());
+    if (polled.failures > 0)
+        answer.note = std::to_string(polled.failures) + " requests not answered";
+    Row age = row_of("Modbus value age, converters at 10 /s", "ms", polled.age_ms);
+    age.goal = "max <= one interval + 2 ms (102)";
+    age.verdict = verdict_of(!polled.age_ms.empty() && age.figure.max <= interval_ms + 2);
+    // The age counts from the reading's midpoint: half its exchange and its way from the
+    // worker to the service come on top of the interval.
+    if (age.verdict == Verdict::fail)
+        age.note = "from the reading's midpoint: half its exchange and the worker's pipe add to it";
+    rows.push_back(without);
+    rows.push_back(with);
+    rows.push_back(answer);
+    rows.push_back(age);
+}
+
 } // namespace
 
 std::vector<Row> alarm_rows(const Paths &paths) {
     std::vector<Row> rows;
     alarm_cpu(paths, rows);
     alarm_latency(paths, rows);
+    return rows;
+}
+
+std::vector<Row> modbus_rows(const Paths &paths) {
+    std::vector<Row> rows;
+    modbus_polling(paths, rows);
     return rows;
 }
 

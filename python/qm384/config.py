@@ -1,6 +1,6 @@
 """The configuration file (TOML), as the ``qm384`` tool reads it: ``[serve]``,
-``[[converter]]`` with named, scaled channels, ``[mqtt]``, ``[[alarm]]``. :func:`load_config`
-checks the whole file and refuses what the tool refuses, with the same
+``[[converter]]`` with named, scaled channels, ``[mqtt]``, ``[[alarm]]``, ``[modbus]``.
+:func:`load_config` checks the whole file and refuses what the tool refuses, with the same
 messages: ``FILE:LINE:COLUMN: message`` (the place is that of the key or value
 at fault; for a file that is not TOML, where tomllib says).
 
@@ -9,6 +9,7 @@ at fault; for a file that is not TOML, where tomllib says).
     supply.value(2362)        # 11.93: gain * raw + offset, rounded to its decimals
 """
 import hashlib
+import ipaddress
 import json
 import math
 import os
@@ -33,7 +34,8 @@ with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding=
     _RESERVED = {k["key"] for k in json.load(_keys)["keys"]}
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
-_LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
+_LISTEN = re.compile(r"\[([0-9A-Fa-f:.]+)\]:([0-9]{1,5})|([^:\[\]]+):([0-9]{1,5})")
+_NETWORK = re.compile(r"([0-9A-Fa-f:.]+)(/[0-9]{1,3})?")
 _URL = re.compile(r"mqtts?://[^/ \t-\r]+/?")
 _URL_CREDENTIALS = re.compile(r"mqtts?://[^/]*@")
 _TOPIC = re.compile(r"[^#+ \t-\r]+")
@@ -93,6 +95,7 @@ class Converter:
     port: str  # as written: a number, "COM3" or a device path
     interval: Optional[float] = None  # seconds
     channels: Dict[int, Channel] = field(default_factory=dict)
+    modbus_unit: int = 0  # 1 to 247: as given, else its place in the file from 1
 
 
 @dataclass(frozen=True)
@@ -160,6 +163,14 @@ class Alarm:
 
 
 @dataclass(frozen=True)
+class Modbus:
+    listen: str = "127.0.0.1:1502"
+    allow: Tuple[Any, ...] = ()  # ipaddress networks; empty: this machine only
+    allow_ack: bool = False
+    word_order: str = "high_first"  # or "low_first"
+
+
+@dataclass(frozen=True)
 class Config:
     path: str
     sha256: str
@@ -167,6 +178,7 @@ class Config:
     converters: List[Converter]
     mqtt: Optional[Mqtt] = None
     alarms: List[Alarm] = field(default_factory=list)
+    modbus: Optional[Modbus] = None
 
     def converter(self, name: str) -> Optional[Converter]:
         return next((c for c in self.converters if c.name == name), None)
@@ -270,7 +282,7 @@ class _Checker:
 
     def config(self) -> Config:
         root = self.root
-        self.known(root, (), ["serve", "converter", "mqtt", "alarm"], "the file")
+        self.known(root, (), ["serve", "converter", "mqtt", "alarm", "modbus"], "the file")
         serve = self.serve(self.table(root["serve"], ("serve",), "serve")) if "serve" in root else Serve()
         converters: List[Converter] = []
         if "converter" in root:
@@ -282,6 +294,7 @@ class _Checker:
                 if any(c.name == conv.name for c in converters):
                     self.fail(("converter", i, "name"), 'converter name "%s" is used twice' % conv.name, True)
                 converters.append(conv)
+            converters = self.modbus_units(converters)
         mqtt = self.mqtt(root["mqtt"]) if "mqtt" in root else None
         alarms: List[Alarm] = []
         if "alarm" in root:
@@ -293,7 +306,21 @@ class _Checker:
                 if any(a.name == alarm.name for a in alarms):
                     self.fail(("alarm", i, "name"), 'alarm name "%s" is used twice' % alarm.name, True)
                 alarms.append(alarm)
-        return Config(self.path, hashlib.sha256(self.data).hexdigest(), serve, converters, mqtt, alarms)
+        modbus = self.modbus(root["modbus"]) if "modbus" in root else None
+        return Config(self.path, hashlib.sha256(self.data).hexdigest(), serve, converters, mqtt, alarms, modbus)
+
+    def modbus_units(self, converters: List[Converter]) -> List[Converter]:
+        # As given, else the place in the file (none beyond 247); of two alike, one was given.
+        units = [c.modbus_unit or (k + 1 if k < 247 else 0) for k, c in enumerate(converters)]
+        for k, unit in enumerate(units):
+            j = units.index(unit)
+            if unit and j < k:
+                later = converters[k].modbus_unit != 0
+                self.fail(("converter", k if later else j, "modbus_unit"),
+                          'modbus_unit %d is also converter "%s"\'s: each converter needs a unit id of its own '
+                          "(by default its place in the file, from 1)" % (unit, converters[j if later else k].name),
+                          True)
+        return [Converter(c.name, c.port, c.interval, c.channels, u) for c, u in zip(converters, units)]
 
     def serve(self, t: Dict[str, Any]) -> Serve:
         k = ("serve",)
@@ -303,10 +330,7 @@ class _Checker:
         )
         s: Dict[str, Any] = {}
         if "listen" in t:
-            s["listen"] = self.text(t["listen"], k + ("listen",), "listen")
-            m = _LISTEN.fullmatch(s["listen"])
-            if not m or int(m.group(2)) > 65535:
-                self.fail(k + ("listen",), "listen must be HOST:PORT, such as 127.0.0.1:8384 or [::1]:8384", True)
+            s["listen"], _ = self.listen(t["listen"], k + ("listen",), "8384")
         for key in ("interval", "timeout"):
             if key in t:
                 s[key] = self.duration(t[key], k + (key,), key)
@@ -326,6 +350,14 @@ class _Checker:
             s["keep"] = self.keep(self.table(t["keep"], k + ("keep",), "keep"))
         return Serve(**s)
 
+    def listen(self, value: Any, k: Tuple[Any, ...], port: str) -> Tuple[str, str]:
+        """HOST:PORT, and the host without the brackets of an IPv6 literal."""
+        text = self.text(value, k, "listen")
+        m = _LISTEN.fullmatch(text)
+        if not m or int(m.group(2) or m.group(4)) > 65535:
+            self.fail(k, "listen must be HOST:PORT, such as 127.0.0.1:%s or [::1]:%s" % (port, port), True)
+        return text, m.group(1) or m.group(3)
+
     def keep(self, t: Dict[str, Any]) -> Keep:
         k = ("serve", "keep")
         self.known(t, k, ["raw", "second", "minute", "hour"], "[serve.keep]")
@@ -343,7 +375,7 @@ class _Checker:
         return Keep(**kept)
 
     def converter(self, t: Dict[str, Any], k: Tuple[Any, ...]) -> Converter:
-        self.known(t, k, ["name", "port", "interval", "channels"], "[[converter]]")
+        self.known(t, k, ["name", "port", "interval", "channels", "modbus_unit"], "[[converter]]")
         if "name" not in t:
             self.fail(k, "[[converter]] needs a name", True)
         name = self.text(t["name"], k + ("name",), "name")
@@ -360,6 +392,13 @@ class _Checker:
             # Anything but N or COMN is a device path, from the file's folder as its other paths.
             port = self.file(port, k + ("port",), "port")
         interval = self.duration(t["interval"], k + ("interval",), "interval") if "interval" in t else None
+        unit = 0
+        if "modbus_unit" in t:
+            unit = t["modbus_unit"]
+            if isinstance(unit, bool) or not isinstance(unit, int):
+                self.fail(k + ("modbus_unit",), "modbus_unit must be an integer", True)
+            if not 1 <= unit <= 247:
+                self.fail(k + ("modbus_unit",), "modbus_unit must be 1 to 247", True)
         channels: Dict[int, Channel] = {}
         if "channels" in t:
             ct = self.table(t["channels"], k + ("channels",), "channels")
@@ -369,7 +408,7 @@ class _Checker:
                     self.fail(k + ("channels", key, "name"),
                               'channel name "%s" is used twice in converter "%s"' % (ch.name, name), True)
                 channels[ch.number] = ch
-        return Converter(name, port, interval, dict(sorted(channels.items())))
+        return Converter(name, port, interval, dict(sorted(channels.items())), unit)
 
     def channel(self, key: str, value: Any, k: Tuple[Any, ...]) -> Channel:
         if len(key) != 1 or not "1" <= key <= "8":
@@ -581,3 +620,56 @@ class _Checker:
                 if key in w:
                     hook[key] = self.file(w[key], kw + (key,), key)
             a["webhook"] = hook
+    def modbus(self, value: Any) -> Modbus:
+        k = ("modbus",)
+        t = self.table(value, k, "modbus")
+        self.known(t, k, ["listen", "allow", "allow_ack", "word_order"], "[modbus]")
+        m: Dict[str, Any] = {}
+        host = "127.0.0.1"
+        if "listen" in t:
+            m["listen"], host = self.listen(t["listen"], k + ("listen",), "1502")
+        if "allow" in t:
+            items = t["allow"]
+            if not isinstance(items, list):
+                self.fail(k + ("allow",), 'allow must be a list of client networks, as in ["192.168.1.0/24"]', True)
+            networks = []
+            for item in items:
+                network = _network(item) if isinstance(item, str) else None
+                if network is None:
+                    self.fail(k + ("allow",), "allow: %s is not a network (an address, or address/prefix as in "
+                              "192.168.1.0/24)" % ('"%s"' % item if isinstance(item, str) else "a value"), True)
+                networks.append(network)
+            m["allow"] = tuple(networks)
+        if "allow_ack" in t:
+            if not isinstance(t["allow_ack"], bool):
+                self.fail(k + ("allow_ack",), "allow_ack must be true or false", True)
+            m["allow_ack"] = t["allow_ack"]
+        if "word_order" in t:
+            order = self.text(t["word_order"], k + ("word_order",), "word_order")
+            if order not in ("high_first", "low_first"):
+                self.fail(k + ("word_order",), 'word_order must be "high_first" or "low_first"', True)
+            m["word_order"] = order
+        # Modbus has no login: whoever reaches the port reads, so others need naming.
+        address = _network(host)
+        if host != "localhost" and not (address and _loopback(address)) and not m.get("allow"):
+            self.fail(k + ("listen",), '[modbus] listen "%s" lets other machines in, and Modbus has no login: '
+                      'name the client networks that may read, as in allow = ["192.168.1.0/24"]'
+                      % m.get("listen", ""), True)
+        return Modbus(**m)
+
+
+def _network(text: str) -> "Optional[ipaddress.IPv4Network | ipaddress.IPv6Network]":
+    """ADDRESS or ADDRESS/PREFIX, as the tool takes them (no netmasks, no zones)."""
+    if not _NETWORK.fullmatch(text):
+        return None
+    try:
+        return ipaddress.ip_network(text, strict=False)
+    except ValueError:
+        return None
+
+
+def _loopback(network: "ipaddress.IPv4Network | ipaddress.IPv6Network") -> bool:
+    address = network.network_address
+    if isinstance(address, ipaddress.IPv6Address) and address.ipv4_mapped:
+        address = address.ipv4_mapped
+    return address.is_loopback

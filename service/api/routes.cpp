@@ -188,6 +188,13 @@ http::HttpReply alarm_ack(alarms::Board *alarms, std::string_view path) {
     return json(beast_http::status::not_found, "{\"error\":\"no alarm of that name\"}");
 }
 
+// The same with the Modbus gateway's, when the service has one.
+std::string with_modbus(std::string body, const ModbusCounts &modbus) {
+    if (modbus)
+        body.insert(body.size() - 1, ",\"modbus\":" + modbus::status_json(modbus()));
+    return body;
+}
+
 // A body of the converters, with the history's state.
 std::string with_history(std::string body, const history::Store *store) {
     body.insert(body.size() - 1, ",\"history\":" + history::history_status_json(store));
@@ -215,6 +222,7 @@ http::HttpReply history_reply(const Converter &c, const history::Store *store,
 http::HttpReply routed(const Converters &converters, record::Recording &recording,
                        const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
                        const history::Store *store, alarms::Board *alarms,
+                       const ModbusCounts &modbus,
                        const http::HttpRequest &req) {
     const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
@@ -241,8 +249,9 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
     if (get && path == "/api/converters")
         return json(beast_http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(beast_http::status::ok,
-                    with_history(with_mqtt(statuses_json(converters), mqtt), store));
+        return json(
+            beast_http::status::ok,
+            with_modbus(with_history(with_mqtt(statuses_json(converters), mqtt), store), modbus));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
@@ -261,7 +270,8 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
         return reply(beast_http::status::ok, metrics_content_type,
                      metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
                          history::history_metrics_text(store) +
-                         (alarms ? alarms->metrics_text() : ""));
+                         (alarms ? alarms->metrics_text() : "") +
+                         (modbus ? modbus::metrics_text(modbus()) : ""));
     if (req.method() == beast_http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, http::query_param(req.target(), "name"));
     if (req.method() == beast_http::verb::post && path == "/api/record/stop") {
@@ -279,7 +289,8 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
       http_(std::make_unique<http::HttpServer>(
           [this](const http::HttpRequest &req) {
               http::HttpReply r =
-                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, alarms_, req);
+                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, alarms_, modbus_,
+                         req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -329,6 +340,10 @@ void WebServer::set_alarms(alarms::Board *alarms) {
 
 void WebServer::set_history(const history::Store *store) {
     history_ = store;
+}
+
+void WebServer::set_modbus(ModbusCounts counts) {
+    modbus_ = std::move(counts);
 }
 
 void WebServer::run() {

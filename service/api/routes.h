@@ -5,6 +5,7 @@
 #include "service/converter.h"
 #include "service/http/access.h"
 #include "service/http/client_limits.h"
+#include "service/modbus/report.h"
 #include "service/record/recording.h"
 #include "service/refusal.h"
 
@@ -30,6 +31,8 @@ class Board;
 
 namespace qm384::service::api {
 
+using ModbusCounts = std::function<modbus::Counts()>;
+
 class WebServer {
   public:
     WebServer(const Converters &converters, record::Recording &recording,
@@ -50,6 +53,8 @@ class WebServer {
     void set_policy(http::AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const mqtt::MqttPublisher *mqtt);
+    // The Modbus gateway's counts in /api/status and /metrics; before run().
+    void set_modbus(ModbusCounts counts);
     // The history for /api/history?from=, /api/status and /metrics; before run().
     void set_history(const history::Store *store);
     // The alarms in /api/alarms, /metrics and the event stream; before run().
@@ -74,6 +79,7 @@ class WebServer {
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
     const mqtt::MqttPublisher *mqtt_ = nullptr;
+    ModbusCounts modbus_;
     const history::Store *history_ = nullptr;
     alarms::Board *alarms_ = nullptr;
 };

@@ -1,5 +1,6 @@
 """qm384.load_config: the tool's refusals with the same messages and places (one table of
 cases for both); qm384.open(port, config=...): named values and units on each Reading."""
+import ipaddress
 import os
 import sys
 
@@ -126,3 +127,14 @@ stale = "5s"
     assert low.command == (str(page_me), "{alarm}")
     assert low.webhook == {"url": "https://hooks.lan/qm384", "token_file": str(tmp_path / "hook-token")}
     assert (quiet.kind, quiet.channel, quiet.stale, quiet.severity) == ("stale", "", 5.0, "warning")
+
+
+def test_load_config_gives_the_modbus_gateway_and_each_converters_unit(tmp_path):
+    path = tmp_path / "qm384.toml"
+    path.write_text(CONFIG.replace("PORT", "COM3") + '\n[[converter]]\nname = "bench-b"\nport = 4\nmodbus_unit = 7\n'
+                    '\n[[converter]]\nname = "bench-c"\nport = 5\n'
+                    '\n[modbus]\nlisten = "[::]:1502"\nallow = ["192.168.1.9/24", "fd00::/8"]\nword_order = "low_first"\n')
+    cfg = qm384.load_config(str(path))
+    assert [c.modbus_unit for c in cfg.converters] == [1, 7, 3]
+    assert cfg.modbus.allow == (ipaddress.ip_network("192.168.1.0/24"), ipaddress.ip_network("fd00::/8"))
+    assert (cfg.modbus.listen, cfg.modbus.allow_ack, cfg.modbus.word_order) == ("[::]:1502", False, "low_first")
