@@ -222,8 +222,7 @@ http::HttpReply history_reply(const Converter &c, const history::Store *store,
 http::HttpReply routed(const Converters &converters, record::Recording &recording,
                        const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
                        const history::Store *store, alarms::Board *alarms,
-                       const ModbusCounts &modbus,
-                       const http::HttpRequest &req) {
+                       const ModbusCounts &modbus, const http::HttpRequest &req) {
     const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         http::HttpReply r = text(static_cast<beast_http::status>(v.status), v.message);
@@ -288,9 +287,8 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
     : converters_(converters), recording_(recording),
       http_(std::make_unique<http::HttpServer>(
           [this](const http::HttpRequest &req) {
-              http::HttpReply r =
-                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, alarms_, modbus_,
-                         req);
+              http::HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, history_,
+                                         alarms_, modbus_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
