@@ -212,7 +212,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
-            service_status.set(index, serve::device_state(converters[index]->feed.status()));
+            service_status.set(index, converters[index]->feed.state());
         },
         std::cerr);
     workers.start();

@@ -7,6 +7,7 @@
 #include "converter.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,9 @@ class EventStream {
   private:
     struct Place {
         std::uint64_t after = 0;
+        std::uint64_t version = 0; // of the feed, when all it held was sent
         std::chrono::steady_clock::time_point status_sent;
-        std::string status_shown; // the last status, less what changes with every reading
+        std::optional<DeviceStatus> status_shown;
     };
     std::string id() const;
 

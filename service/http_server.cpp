@@ -481,6 +481,9 @@ void HttpServer::accept() {
 }
 
 void HttpServer::start_session(tcp::socket socket) {
+    // A stream's small writes go out at once, not after the peer's delayed acknowledgement.
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
     if (!tls_)
         return std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->start();
 #ifdef QM384_TLS

@@ -373,6 +373,8 @@ std::string MqttPublisher::start() {
         return std::string("cannot set up MQTT: ") + std::strerror(errno);
     mosquitto_threaded_set(s.client, true);
     mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small publishes leave at once rather than behind the broker's delayed acknowledgements.
+    mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
     if (!m.username.empty() &&
         mosquitto_username_pw_set(s.client, m.username.c_str(),
                                   s.password.empty() ? nullptr : s.password.c_str()) !=

@@ -27,14 +27,6 @@ constexpr int window_s = 3;
 constexpr int rounds = 5;
 constexpr int direct_readings = 800;
 
-// Each number after `key` in a JSON text, in order.
-std::vector<std::int64_t> numbers_after(const std::string &text, const std::string &key) {
-    std::vector<std::int64_t> out;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
-        out.push_back(std::stoll(text.substr(at + key.size())));
-    return out;
-}
-
 std::vector<std::int64_t> readings(int port) {
     return numbers_after(http_get(port, "/api/status"), "\"readings\":");
 }
