@@ -1,12 +1,12 @@
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
-#include "port_messages.h"
+#include "acquisition/port_messages.h"
 #include "qm384.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 constexpr Nanoseconds stop_check = std::chrono::milliseconds(25);
@@ -207,4 +207,4 @@ bool reports_channel(const AcquisitionOptions &options, std::uint8_t c) {
            std::find(options.channels.begin(), options.channels.end(), c) != options.channels.end();
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -31,8 +31,8 @@
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
-#include "named_channel.h"
-#include "port_argument.h"
+#include "acquisition/named_channel.h"
+#include "acquisition/port_argument.h"
 
 #include <array>
 #include <atomic>
@@ -43,7 +43,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 using Clock = std::chrono::steady_clock;
 using Nanoseconds = std::chrono::nanoseconds;
@@ -139,4 +139,4 @@ inline double uncertainty_ms(const Sample &sample) {
 // Whether the sample reports channel c (1 to 8) under these options.
 bool reports_channel(const AcquisitionOptions &options, std::uint8_t c);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

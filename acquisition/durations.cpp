@@ -1,9 +1,9 @@
-#include "durations.h"
+#include "acquisition/durations.h"
 
 #include <cmath>
 #include <cstdlib>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::optional<std::chrono::nanoseconds> parse_duration(const std::string &text) {
     static const struct {
@@ -35,4 +35,4 @@ std::string check_duration_text(const std::string &text) {
                                       "\" (a number with a unit: us, ms, s, m or h, as in 100ms)";
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

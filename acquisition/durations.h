@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::optional<std::chrono::nanoseconds> parse_duration(const std::string &text);
 
 // What the CLI parser says about a bad duration; empty when it is good.
 std::string check_duration_text(const std::string &text);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,8 +1,8 @@
-#include "existing_ports.h"
+#include "acquisition/existing_ports.h"
 
-#include "port_list.h"
+#include "ports/port_list.h"
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::string existing_ports() {
     std::string text;
@@ -11,4 +11,4 @@ std::string existing_ports() {
     return text.empty() ? "no serial ports exist here" : "ports here: " + text;
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 // "ports here: COM1, COM3", or "no serial ports exist here".
 std::string existing_ports();
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

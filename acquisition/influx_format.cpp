@@ -1,11 +1,11 @@
-#include "influx_format.h"
+#include "acquisition/influx_format.h"
 
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include <chrono>
 #include <cstdio>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 void append_tag_value(std::string &out, std::string_view text) {
@@ -71,4 +71,4 @@ void append_influx_line(std::string &out, const Sample &sample, const Acquisitio
     out += stamp;
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

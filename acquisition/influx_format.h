@@ -5,12 +5,12 @@
 // reading is a point of its own with only a string field error="rx-error" (or "device-gone").
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <string>
 #include <string_view>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 // ",converter=NAME,port=PORT", escaped as tag values are (commas, spaces and equals signs).
 std::string influx_tags(std::string_view converter, std::string_view port);
@@ -19,4 +19,4 @@ std::string influx_tags(std::string_view converter, std::string_view port);
 void append_influx_line(std::string &out, const Sample &sample, const AcquisitionOptions &options,
                         std::string_view tags);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,8 +1,8 @@
-#include "named_channel.h"
+#include "acquisition/named_channel.h"
 
 #include <cstdio>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 double named_value(const NamedChannel &named, std::int16_t raw) {
     return named.gain * raw + named.offset;
@@ -14,4 +14,4 @@ void append_named_value(std::string &out, const NamedChannel &named, std::int16_
     out += buffer;
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

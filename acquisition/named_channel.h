@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 struct NamedChannel {
     std::uint8_t channel = 0; // 1 to 8
@@ -21,4 +21,4 @@ double named_value(const NamedChannel &named, std::int16_t raw);
 // The value as text with the channel's decimals ("11.93"); allocates nothing once out has room.
 void append_named_value(std::string &out, const NamedChannel &named, std::int16_t raw);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

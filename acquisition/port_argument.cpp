@@ -1,8 +1,8 @@
-#include "port_number.h"
+#include "acquisition/port_number.h"
 
 #include <cctype>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::optional<PortArgument> parse_port_number(const std::string &digits) {
     if (digits.empty() || digits.size() > 3)
@@ -24,4 +24,4 @@ std::string check_port_text(const std::string &text) {
     return parse_port(text) ? "" : "not a port: \"" + text + "\" (" + port_forms() + ")";
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

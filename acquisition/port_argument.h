@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 struct PortArgument {
     std::uint8_t number = 0;
@@ -33,4 +33,4 @@ std::string port_label(const PortArgument &port);
 // The device the library opens for this port, as it resolves it (Windows: \\.\COMn).
 std::string port_device(const PortArgument &port);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

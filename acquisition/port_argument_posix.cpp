@@ -1,12 +1,12 @@
 // Ports outside Windows: a COM number resolves as the library resolves it (ports/); a path
 // goes through QM384_COM0.
-#include "device_name.h"
-#include "port_list.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "ports/device_name.h"
+#include "ports/port_list.h"
 
 #include <cstdlib>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 void set_device(std::uint8_t number, const std::string &device) {
@@ -53,4 +53,4 @@ std::string port_label(const PortArgument &port) {
     return device.empty() ? com : device + " (" + com + ")";
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,11 +1,11 @@
 // Ports on Windows: COM numbers, given as N, COMN or \\.\COMN. The number is what survives a
 // replug, so nothing needs pinning.
-#include "device_name.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "ports/device_name.h"
 
 #include <cctype>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 const char *port_forms() {
     return "a COM number 0 to 255, or COMn";
@@ -33,4 +33,4 @@ std::string port_label(const PortArgument &port) {
     return "COM" + std::to_string(port.number);
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

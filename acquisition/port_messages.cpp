@@ -1,8 +1,8 @@
-#include "port_messages.h"
+#include "acquisition/port_messages.h"
 
 #include "qm384.h"
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::string reading_failure_text(const PortArgument &port, std::uint8_t code) {
     const std::string from = port_label(port);
@@ -22,4 +22,4 @@ std::string reading_failure_text(const PortArgument &port, std::uint8_t code) {
     }
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

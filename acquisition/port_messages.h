@@ -1,13 +1,13 @@
 // What the tool says when a port cannot be opened or read: what happened and what to do.
 #pragma once
 
-#include "port_argument.h"
+#include "acquisition/port_argument.h"
 
 #include <cstdint>
 #include <string>
 #include <system_error>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 // What the system said when the library's open failed (errno or GetLastError()).
 std::error_code last_open_error();
@@ -20,4 +20,4 @@ std::string open_failure_text(const PortArgument &port, std::error_code error);
 // One line for a failed reading (the library's error code), naming the device.
 std::string reading_failure_text(const PortArgument &port, std::uint8_t code);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

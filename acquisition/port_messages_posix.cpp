@@ -1,13 +1,13 @@
 // The messages outside Windows name the device, its group, and who holds it.
-#include "existing_ports.h"
-#include "port_list.h"
-#include "port_messages.h"
+#include "acquisition/existing_ports.h"
+#include "acquisition/port_messages.h"
+#include "ports/port_list.h"
 
 #include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 std::string group_of(const std::string &device) {
@@ -66,4 +66,4 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     }
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,10 +1,10 @@
 // The messages on Windows name the COM port; Windows does not tell who holds one.
-#include "existing_ports.h"
-#include "port_messages.h"
+#include "acquisition/existing_ports.h"
+#include "acquisition/port_messages.h"
 
 #include <windows.h>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 std::error_code open_error_code(int value) {
     return std::error_code(value, std::system_category());
@@ -31,4 +31,4 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     }
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

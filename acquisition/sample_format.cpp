@@ -1,11 +1,11 @@
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include "qm384.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 std::tm utc_parts(std::time_t t) {
@@ -229,4 +229,4 @@ std::string read_json_line(const Sample &s, const AcquisitionOptions &o) {
     return line + "}}\n";
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -7,7 +7,7 @@
 // their values in the unit, with the channel's decimals.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 // "2026-12-20T09:50:00.123Z"
 std::string utc_text(std::chrono::system_clock::time_point time);
@@ -49,4 +49,4 @@ void append_json_line(std::string &out, const Sample &sample, const AcquisitionO
 // ..., "error":null, "units":{"supply":"V"}}
 std::string read_json_line(const Sample &sample, const AcquisitionOptions &options);
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 
 // Installs the handlers on the first call; the same flag every time.
 std::atomic<bool> &stop_on_signals();
@@ -13,4 +13,4 @@ std::atomic<bool> &stop_on_signals();
 // when the signal reached the whole group.
 void ignore_stop_signals();
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

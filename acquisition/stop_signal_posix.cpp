@@ -1,8 +1,8 @@
-#include "stop_signal.h"
+#include "acquisition/stop_signal.h"
 
 #include <csignal>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 std::atomic<bool> stop_requested{false};
@@ -37,4 +37,4 @@ void ignore_stop_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,8 +1,8 @@
-#include "stop_signal.h"
+#include "acquisition/stop_signal.h"
 
 #include <windows.h>
 
-namespace qm384::cli {
+namespace qm384::acquisition {
 namespace {
 
 std::atomic<bool> stop_requested{false};
@@ -29,4 +29,4 @@ void ignore_stop_signals() {
     SetConsoleCtrlHandler(nullptr, TRUE);
 }
 
-} // namespace qm384::cli
+} // namespace qm384::acquisition

@@ -1,9 +1,9 @@
 // qm384 calibrate: a channel's two-point calibration from two references, written into the
 // configuration file. Prompts go to stderr and answers come from stdin, so a pipe can drive it.
-#include "calibration_edit.h"
-#include "command_options.h"
-#include "port_messages.h"
-#include "stop_signal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "config/calibration_edit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +16,7 @@ namespace qm384::cli {
 namespace {
 
 struct CalibrateOptions {
-    AcquisitionOptions acquisition;
+    acquisition::AcquisitionOptions acquisition;
     PortChoice port;
     std::uint8_t channel = 0;
     std::vector<double> values;
@@ -49,23 +49,24 @@ double ask_number(const std::string &prompt) {
     }
 }
 
-Measured measure(const AcquisitionOptions &o) {
+Measured measure(const acquisition::AcquisitionOptions &o) {
     double sum = 0, squares = 0;
     std::uint64_t failed = 0;
     Measured m;
-    const Outcome outcome = run_acquisition(o, stop_on_signals(), [&](const Sample &s) {
-        if (s.status != Status::ok) {
-            ++failed;
-            return s.status != Status::gone;
-        }
-        const double v = s.values[o.channels[0] - 1];
-        sum += v;
-        squares += v * v;
-        ++m.readings;
-        return true;
-    });
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(o.port, outcome.open_error));
+    const acquisition::Outcome outcome =
+        run_acquisition(o, acquisition::stop_on_signals(), [&](const acquisition::Sample &s) {
+            if (s.status != acquisition::Status::ok) {
+                ++failed;
+                return s.status != acquisition::Status::gone;
+            }
+            const double v = s.values[o.channels[0] - 1];
+            sum += v;
+            squares += v * v;
+            ++m.readings;
+            return true;
+        });
+    if (outcome.end == acquisition::End::open_failed)
+        fail(acquisition::open_failure_text(o.port, outcome.open_error));
     if (m.readings == 0)
         fail("no good reading of ch" + std::to_string(o.channels[0]) + " (" +
              std::to_string(failed) + " failed); nothing written");
@@ -85,9 +86,9 @@ std::string measured_text(const Measured &m) {
 }
 
 void run_calibrate(const CalibrateOptions &options) {
-    AcquisitionOptions o = options.acquisition;
+    acquisition::AcquisitionOptions o = options.acquisition;
     o.channels = {options.channel};
-    o.interval = Nanoseconds(0);
+    o.interval = acquisition::Nanoseconds(0);
     const Configuration c = configure(options.port, o);
     if (!c.file)
         usage_fail("calibrate needs --config FILE: the file it writes the calibration into");
@@ -96,7 +97,7 @@ void run_calibrate(const CalibrateOptions &options) {
         usage_fail(c.file->path + ": converter \"" + c.converter->name +
                    "\" has no [converter.channels." + std::to_string(options.channel) +
                    "]; add it with a name first");
-    prepare_port(o.port);
+    acquisition::prepare_port(o.port);
     const std::string ch = "ch" + std::to_string(options.channel) + " (" + channel->name + ")";
 
     ask("Connect the low reference to " + ch + ", then press Enter. ");

@@ -1,6 +1,6 @@
-#include "command_options.h"
+#include "cli/command_options.h"
 
-#include "durations.h"
+#include "acquisition/durations.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,13 +9,14 @@
 
 namespace qm384::cli {
 
-CLI::Option *add_port_option(CLI::App &command, PortArgument &port) {
+CLI::Option *add_port_option(CLI::App &command, acquisition::PortArgument &port) {
     return command
         .add_option_function<std::string>(
-            "-p,--port", [&port](const std::string &text) { port = *parse_port(text); },
+            "-p,--port",
+            [&port](const std::string &text) { port = *acquisition::parse_port(text); },
             std::string("the converter's port: ") + "COM number 0..255, or a device path")
         ->type_name("PORT")
-        ->check(CLI::Validator(check_port_text, ""))
+        ->check(CLI::Validator(acquisition::check_port_text, ""))
         ->required();
 }
 
@@ -26,25 +27,26 @@ CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &c
 }
 
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
-                                 std::function<void(Nanoseconds)> store,
+                                 std::function<void(acquisition::Nanoseconds)> store,
                                  const std::string &description) {
     return command
         .add_option_function<std::string>(
-            name, [store](const std::string &text) { store(*parse_duration(text)); }, description)
+            name, [store](const std::string &text) { store(*acquisition::parse_duration(text)); },
+            description)
         ->type_name("DURATION")
-        ->check(CLI::Validator(check_duration_text, ""));
+        ->check(CLI::Validator(acquisition::check_duration_text, ""));
 }
 
-CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
-                                 const std::string &description) {
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 acquisition::Nanoseconds &value, const std::string &description) {
     return add_duration_option(
-        command, name, [&value](Nanoseconds d) { value = d; }, description);
+        command, name, [&value](acquisition::Nanoseconds d) { value = d; }, description);
 }
 
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms) {
     return add_duration_option(
         command, "--timeout",
-        [&timeout_ms](Nanoseconds d) {
+        [&timeout_ms](acquisition::Nanoseconds d) {
             // Whole milliseconds, rounded up: a short time-out must not become 0, no limit.
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
             timeout_ms = static_cast<std::uint32_t>(std::min<long long>(ms, UINT32_MAX));
@@ -58,8 +60,8 @@ CLI::Option *add_direct_option(CLI::App &command, bool &direct) {
                             "it (the port is then busy while it runs)");
 }
 
-void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
-                          const std::string &interval_description) {
+void add_schedule_options(CLI::App &command, acquisition::AcquisitionOptions &options,
+                          PortChoice &choice, const std::string &interval_description) {
     add_port_choice_options(command, choice);
     add_duration_option(command, "--interval", options.interval, interval_description);
     add_timeout_option(command, options.timeout_ms);

@@ -2,9 +2,9 @@
 // usage error (exit status 2) with a message that says what is expected.
 #pragma once
 
-#include "acquisition.h"
-#include "configured_port.h"
-#include "port_argument.h"
+#include "acquisition/acquisition.h"
+#include "acquisition/port_argument.h"
+#include "cli/configured_port.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,12 +15,12 @@
 
 namespace qm384::cli {
 
-CLI::Option *add_port_option(CLI::App &command, PortArgument &port);
+CLI::Option *add_port_option(CLI::App &command, acquisition::PortArgument &port);
 CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
-CLI::Option *add_duration_option(CLI::App &command, const std::string &name, Nanoseconds &value,
-                                 const std::string &description);
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
-                                 std::function<void(Nanoseconds)> store,
+                                 acquisition::Nanoseconds &value, const std::string &description);
+CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
+                                 std::function<void(acquisition::Nanoseconds)> store,
                                  const std::string &description);
 // --timeout: how long one exchange may take, in whole milliseconds.
 CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
@@ -29,8 +29,8 @@ CLI::Option *add_timeout_option(CLI::App &command, std::uint32_t &timeout_ms);
 CLI::Option *add_direct_option(CLI::App &command, bool &direct);
 
 // The options of every command that reads on a schedule: -p, --config, --interval, --timeout.
-void add_schedule_options(CLI::App &command, AcquisitionOptions &options, PortChoice &choice,
-                          const std::string &interval_description);
+void add_schedule_options(CLI::App &command, acquisition::AcquisitionOptions &options,
+                          PortChoice &choice, const std::string &interval_description);
 
 // Says "qm384: message" on stderr and ends the command with exit status 1.
 [[noreturn]] void fail(const std::string &message);

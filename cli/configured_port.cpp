@@ -1,6 +1,6 @@
-#include "configured_port.h"
+#include "cli/configured_port.h"
 
-#include "port_number.h"
+#include "acquisition/port_number.h"
 
 #include <cctype>
 #include <filesystem>
@@ -14,11 +14,11 @@ namespace {
 const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
 
 std::string check_port_choice(const std::string &text) {
-    return std::regex_match(text, converter_name_pattern) ? "" : check_port_text(text);
+    return std::regex_match(text, converter_name_pattern) ? "" : acquisition::check_port_text(text);
 }
 
-std::vector<NamedChannel> named_channels(const config::Converter &converter) {
-    std::vector<NamedChannel> named;
+std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {
+    std::vector<acquisition::NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
         named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
     return named;
@@ -50,22 +50,23 @@ void add_port_choice_options(CLI::App &command, PortChoice &choice) {
         ->type_name("FILE");
 }
 
-std::optional<PortArgument> configured_port(const std::string &text) {
+std::optional<acquisition::PortArgument> configured_port(const std::string &text) {
     if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
         std::toupper(static_cast<unsigned char>(text[2])) == 'M') {
-        if (std::optional<PortArgument> numbered = parse_port_number(text.substr(3)))
+        if (std::optional<acquisition::PortArgument> numbered =
+                acquisition::parse_port_number(text.substr(3)))
             return numbered;
     }
-    return parse_port(text);
+    return acquisition::parse_port(text);
 }
 
-Configuration configure(const PortChoice &choice, AcquisitionOptions &options) {
+Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options) {
     Configuration c;
-    std::optional<PortArgument> port = parse_port(choice.port_text);
+    std::optional<acquisition::PortArgument> port = acquisition::parse_port(choice.port_text);
     if (choice.config_path.empty()) {
         if (!port)
-            usage_fail(check_port_text(choice.port_text));
+            usage_fail(acquisition::check_port_text(choice.port_text));
         options.port = *port;
         return c;
     }
@@ -75,12 +76,12 @@ Configuration configure(const PortChoice &choice, AcquisitionOptions &options) {
         usage_fail(e.what());
     }
     // Every converter's port is checked, not only the one chosen, as the file is checked whole.
-    std::vector<PortArgument> ports;
+    std::vector<acquisition::PortArgument> ports;
     for (const config::Converter &conv : c.file->converters) {
-        const std::optional<PortArgument> p = configured_port(conv.port);
+        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
         if (!p)
             usage_fail(where(*c.file, conv.table) + ": converter \"" + conv.name +
-                       "\": not a port: \"" + conv.port + "\" (" + port_forms() + ")");
+                       "\": not a port: \"" + conv.port + "\" (" + acquisition::port_forms() + ")");
         ports.push_back(*p);
     }
     const config::Converter *chosen = config::find_converter(*c.file, choice.port_text);
@@ -101,7 +102,7 @@ Configuration configure(const PortChoice &choice, AcquisitionOptions &options) {
     return c;
 }
 
-std::string default_converter_name(const PortArgument &port) {
+std::string default_converter_name(const acquisition::PortArgument &port) {
     if (port.path.empty())
         return "com" + std::to_string(port.number);
     std::error_code ignored;

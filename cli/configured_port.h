@@ -8,8 +8,8 @@
 // leads to and a COM number matches the device it resolves to.
 #pragma once
 
-#include "acquisition.h"
-#include "config.h"
+#include "acquisition/acquisition.h"
+#include "config/config.h"
 
 #include <CLI/CLI.hpp>
 
@@ -33,16 +33,16 @@ struct Configuration {
 void add_port_choice_options(CLI::App &command, PortChoice &choice);
 
 // Loads and checks the file, picks the converter and fills options.port and options.named.
-Configuration configure(const PortChoice &choice, AcquisitionOptions &options);
+Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options);
 
 // The port a converter's port text stands for: a number, COMn (any case) or a device path.
-std::optional<PortArgument> configured_port(const std::string &text);
+std::optional<acquisition::PortArgument> configured_port(const std::string &text);
 
 // Whether two port arguments reach the same device.
-bool same_port(const PortArgument &a, const PortArgument &b);
+bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b);
 
 // The converter's name when the file names none: com<N>, or the tty name of a path's device.
-std::string default_converter_name(const PortArgument &port);
+std::string default_converter_name(const acquisition::PortArgument &port);
 
 // Ends the command with exit status 2, saying "qm384: message".
 [[noreturn]] void usage_fail(const std::string &message);

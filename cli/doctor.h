@@ -1,7 +1,7 @@
 // qm384 doctor: the checks, one finding each, with the fix where there is one.
 #pragma once
 
-#include "port_argument.h"
+#include "acquisition/port_argument.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ struct Finding {
 };
 
 struct DoctorOptions {
-    std::optional<PortArgument> port;
+    std::optional<acquisition::PortArgument> port;
     std::string root; // where sysfs, /dev and /proc are read (tests fake it)
 };
 
@@ -23,6 +23,6 @@ struct DoctorOptions {
 std::vector<Finding> platform_checks(const DoctorOptions &options);
 
 // Opens the port, reads all channels, closes.
-Finding test_reading(const PortArgument &port);
+Finding test_reading(const acquisition::PortArgument &port);
 
 } // namespace qm384::cli

@@ -1,6 +1,6 @@
-#include "command_options.h"
-#include "doctor.h"
-#include "port_messages.h"
+#include "acquisition/port_messages.h"
+#include "cli/command_options.h"
+#include "cli/doctor.h"
 
 #include "qm384.h"
 
@@ -24,20 +24,21 @@ void run_doctor(const DoctorOptions &d) {
 
 } // namespace
 
-Finding test_reading(const PortArgument &port) {
-    prepare_port(port);
+Finding test_reading(const acquisition::PortArgument &port) {
+    acquisition::prepare_port(port);
     if (QM384_Open(port.number, 1000) != 1)
-        return {Finding::fail, "test reading: " + open_failure_text(port, last_open_error())};
-    Values v;
+        return {Finding::fail, "test reading: " + acquisition::open_failure_text(
+                                                      port, acquisition::last_open_error())};
+    acquisition::Values v;
     std::uint8_t error = 0;
     const bool ok = QM384_Read_All_Channel(v.data(), &error) == 1;
     QM384_Close();
     if (!ok)
-        return {Finding::fail, "test reading: " + reading_failure_text(port, error)};
+        return {Finding::fail, "test reading: " + acquisition::reading_failure_text(port, error)};
     std::string values;
     for (int c = 0; c < 8; ++c)
         values += " ch" + std::to_string(c + 1) + "=" + std::to_string(v[c]);
-    return {Finding::ok, "test reading of " + port_label(port) + ":" + values};
+    return {Finding::ok, "test reading of " + acquisition::port_label(port) + ":" + values};
 }
 
 void add_doctor_command(CLI::App &app) {
@@ -46,10 +47,10 @@ void add_doctor_command(CLI::App &app) {
         "doctor", "Check what keeps a converter from working here, and say the fix.");
     command
         ->add_option_function<std::string>(
-            "-p,--port", [d](const std::string &text) { d->port = parse_port(text); },
+            "-p,--port", [d](const std::string &text) { d->port = acquisition::parse_port(text); },
             "the port to check (default: every USB serial port)")
         ->type_name("PORT")
-        ->check(CLI::Validator(check_port_text, ""));
+        ->check(CLI::Validator(acquisition::check_port_text, ""));
     // Tests read a fake sysfs, /dev, /proc and /run under another root.
     command->add_option("--root", d->root)->group("");
     command->callback([d] { run_doctor(*d); });

@@ -1,8 +1,8 @@
 // The Linux checks: device node, permission, other holders, ModemManager,
 // brltty, the FTDI latency timer; then a test reading.
-#include "device_name.h"
-#include "doctor.h"
-#include "port_list.h"
+#include "cli/doctor.h"
+#include "ports/device_name.h"
+#include "ports/port_list.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Checked {
-    PortArgument port;  // how the library reaches it
-    std::string device; // the node under the root
-    ports::Port tty;    // what the system says of it
+    acquisition::PortArgument port; // how the library reaches it
+    std::string device;             // the node under the root
+    ports::Port tty;                // what the system says of it
 };
 
 std::string first_line(const std::string &path) {

@@ -1,24 +1,24 @@
 // The Windows checks: the port exists and opens, then a test reading.
-#include "doctor.h"
-#include "port_list.h"
+#include "cli/doctor.h"
+#include "ports/port_list.h"
 
 #include <windows.h>
 
 namespace qm384::cli {
 
 std::vector<Finding> platform_checks(const DoctorOptions &d) {
-    std::vector<PortArgument> ports;
+    std::vector<acquisition::PortArgument> ports;
     if (d.port) {
         ports.push_back(*d.port);
     } else {
         for (const ports::Port &p : ports::list_ports(""))
-            ports.push_back(*parse_port(p.device));
+            ports.push_back(*acquisition::parse_port(p.device));
     }
     if (ports.empty())
         return {{Finding::fail, "no COM port found: is the converter plugged in? Device Manager "
                                 "shows it under Ports (COM & LPT)"}};
     std::vector<Finding> findings;
-    for (const PortArgument &p : ports) {
+    for (const acquisition::PortArgument &p : ports) {
         char target[512];
         const std::string name = "COM" + std::to_string(p.number);
         if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) {

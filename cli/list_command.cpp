@@ -1,8 +1,8 @@
 // qm384 list: the serial ports of this machine, and with --probe which of them
 // answer as a converter does.
-#include "command_options.h"
-#include "port_list.h"
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
+#include "cli/command_options.h"
+#include "ports/port_list.h"
 
 #include "qm384.h"
 
@@ -26,13 +26,13 @@ struct ListOptions {
 // One all-channels request; true when the reply's check byte is right. A port
 // that another program holds is refused by the open.
 bool answers(const ports::Port &p, const std::string &root) {
-    const std::optional<PortArgument> port = parse_port(root + p.device);
+    const std::optional<acquisition::PortArgument> port = acquisition::parse_port(root + p.device);
     if (!port)
         return false;
-    prepare_port(*port);
+    acquisition::prepare_port(*port);
     if (QM384_Open(port->number, probe_timeout_ms) != 1)
         return false;
-    Values values;
+    acquisition::Values values;
     std::uint8_t error = 0;
     const bool ok = QM384_Read_All_Channel(values.data(), &error) == 1;
     QM384_Close();
@@ -60,7 +60,7 @@ std::string json_entry(const ports::Port &p, const bool *answered) {
         if (value.empty())
             j += "null";
         else
-            append_json_string(j, value);
+            acquisition::append_json_string(j, value);
     }
     if (answered != nullptr)
         j += std::string(",\"qm384\":") + (*answered ? "true" : "false");

@@ -1,12 +1,12 @@
 // qm384 log: readings on a fixed schedule to a file or stdout, as CSV or JSON
 // lines, each line flushed as written; failures and unplugs are marked, not fatal.
-#include "command_options.h"
-#include "influx_format.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "status_line.h"
-#include "stop_signal.h"
+#include "acquisition/influx_format.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
+#include "cli/status_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace qm384::cli {
 namespace {
 
 struct LogOptions {
-    AcquisitionOptions acquisition;
+    acquisition::AcquisitionOptions acquisition;
     PortChoice port;
     std::string output = "-";
     std::string format = "csv";
@@ -48,98 +48,100 @@ class Output {
     std::FILE *file;
 };
 
-std::string meta_header(const std::string &format, const AcquisitionOptions &o,
+std::string meta_header(const std::string &format, const acquisition::AcquisitionOptions &o,
                         const Configuration &c) {
-    const PortArgument &p = o.port;
-    const std::string start = utc_text(std::chrono::system_clock::now());
+    const acquisition::PortArgument &p = o.port;
+    const std::string start = acquisition::utc_text(std::chrono::system_clock::now());
     if (format == "jsonl") {
         std::string line = "{\"port\":" + std::to_string(p.number) + ",\"device\":";
-        append_json_string(line, port_device(p));
+        acquisition::append_json_string(line, acquisition::port_device(p));
         line += ",\"start\":\"" + start + "\",\"tool\":\"qm384 " QM384_VERSION "\"";
         if (c.file) {
             line += ",\"config\":";
-            append_json_string(line, c.file->path);
+            acquisition::append_json_string(line, c.file->path);
             line += ",\"config_sha256\":\"" + c.file->sha256 + "\",\"converter\":";
-            append_json_string(line, c.converter->name);
+            acquisition::append_json_string(line, c.converter->name);
             line += ",\"units\":{";
-            for (const NamedChannel &n : o.named) {
-                append_json_string(line, n.name);
+            for (const acquisition::NamedChannel &n : o.named) {
+                acquisition::append_json_string(line, n.name);
                 line += ':';
-                append_json_string(line, n.unit);
+                acquisition::append_json_string(line, n.unit);
                 line += &n == &o.named.back() ? "" : ",";
             }
             line += '}';
         }
         return line + "}\n";
     }
-    std::string header = "# port: " + port_label(p) + "\n# device: " + port_device(p) +
-                         "\n# start: " + start + "\n# tool: qm384 " QM384_VERSION "\n";
+    std::string header = "# port: " + acquisition::port_label(p) +
+                         "\n# device: " + acquisition::port_device(p) + "\n# start: " + start +
+                         "\n# tool: qm384 " QM384_VERSION "\n";
     if (c.file)
         header += "# config: " + c.file->path + "\n# config sha256: " + c.file->sha256 +
                   "\n# converter: " + c.converter->name + "\n";
     return header;
 }
 
-std::string influx_tags_for(const AcquisitionOptions &o, const Configuration &c) {
-    const PortArgument &p = o.port;
-    return influx_tags(c.converter ? c.converter->name : default_converter_name(p),
-                       p.path.empty() ? "COM" + std::to_string(p.number) : p.path);
+std::string influx_tags_for(const acquisition::AcquisitionOptions &o, const Configuration &c) {
+    const acquisition::PortArgument &p = o.port;
+    return acquisition::influx_tags(c.converter ? c.converter->name : default_converter_name(p),
+                                    p.path.empty() ? "COM" + std::to_string(p.number) : p.path);
 }
 
-std::string seconds_text(Nanoseconds d) {
+std::string seconds_text(acquisition::Nanoseconds d) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.3f s", static_cast<double>(d.count()) / 1e9);
     return buffer;
 }
 
 void run_log(const LogOptions &l) {
-    AcquisitionOptions o = l.acquisition;
+    acquisition::AcquisitionOptions o = l.acquisition;
     const Configuration configuration = configure(l.port, o);
     if (l.meta && l.format == "influx")
         usage_fail("--meta: the line protocol has no header; the tags name converter and port");
-    prepare_port(o.port);
+    acquisition::prepare_port(o.port);
     const std::string tags = influx_tags_for(o, configuration);
     Output out(l.output);
     if (l.meta)
         out.write(meta_header(l.format, o, configuration));
     if (l.format == "csv")
-        out.write(csv_header(o));
+        out.write(acquisition::csv_header(o));
 
     StatusLine status;
-    const std::unique_ptr<ReadingSource> source = reading_source(
+    const std::unique_ptr<acquisition::ReadingSource> source = reading_source(
         o, {l.direct, true}, [&status](const std::string &text) { status.say(text); });
     std::string line;
     bool stopped_on_error = false;
-    Clock::time_point gone_since;
-    const Outcome outcome = run_acquisition(o, *source, stop_on_signals(), [&](const Sample &s) {
-        if (s.status == Status::gone) {
-            gone_since = Clock::now();
-            status.say(port_label(o.port) + " is gone (" + s.open_error.message() +
-                       "); waiting for it to come back");
-        } else if (gone_since != Clock::time_point()) {
-            status.say(port_label(o.port) + " is back after " +
-                       seconds_text(Clock::now() - gone_since));
-            gone_since = Clock::time_point();
-        }
-        if (s.status == Status::failed)
-            status.say("reading at " + seconds_text(s.elapsed) + ": " + sample_error_name(s) +
-                       ": " + reading_failure_text(o.port, s.error));
-        if (s.status == Status::ok || l.on_error != "skip") {
-            line.clear();
-            if (l.format == "csv")
-                append_csv_row(line, s, o);
-            else if (l.format == "influx")
-                append_influx_line(line, s, o, tags);
-            else
-                append_json_line(line, s, o);
-            out.write(line);
-        }
-        status.count(s);
-        stopped_on_error = s.status != Status::ok && l.on_error == "stop";
-        return !stopped_on_error;
-    });
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(o.port, outcome.open_error));
+    acquisition::Clock::time_point gone_since;
+    const acquisition::Outcome outcome = run_acquisition(
+        o, *source, acquisition::stop_on_signals(), [&](const acquisition::Sample &s) {
+            if (s.status == acquisition::Status::gone) {
+                gone_since = acquisition::Clock::now();
+                status.say(port_label(o.port) + " is gone (" + s.open_error.message() +
+                           "); waiting for it to come back");
+            } else if (gone_since != acquisition::Clock::time_point()) {
+                status.say(port_label(o.port) + " is back after " +
+                           seconds_text(acquisition::Clock::now() - gone_since));
+                gone_since = acquisition::Clock::time_point();
+            }
+            if (s.status == acquisition::Status::failed)
+                status.say("reading at " + seconds_text(s.elapsed) + ": " + sample_error_name(s) +
+                           ": " + reading_failure_text(o.port, s.error));
+            if (s.status == acquisition::Status::ok || l.on_error != "skip") {
+                line.clear();
+                if (l.format == "csv")
+                    append_csv_row(line, s, o);
+                else if (l.format == "influx")
+                    append_influx_line(line, s, o, tags);
+                else
+                    append_json_line(line, s, o);
+                out.write(line);
+            }
+            status.count(s);
+            stopped_on_error = s.status != acquisition::Status::ok && l.on_error == "stop";
+            return !stopped_on_error;
+        });
+    if (outcome.end == acquisition::End::open_failed)
+        fail(acquisition::open_failure_text(o.port, outcome.open_error));
     status.summary(outcome.totals);
     if (stopped_on_error)
         throw CLI::RuntimeError(1);
@@ -156,7 +158,7 @@ void add_log_command(CLI::App &app) {
         command->add_option("-n,--count", l->acquisition.count, "stop after this many readings")
             ->check(CLI::PositiveNumber);
     add_duration_option(
-        *command, "--duration", [l](Nanoseconds d) { l->acquisition.duration = d; },
+        *command, "--duration", [l](acquisition::Nanoseconds d) { l->acquisition.duration = d; },
         "stop after this long, as in 10m")
         ->excludes(count);
     command->add_option("-o,--output", l->output, "file to write (default -, stdout)")

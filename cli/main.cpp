@@ -1,5 +1,5 @@
 // qm384: find, read, log and watch QM384 converters from a shell.
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <iostream>
 #include <string>

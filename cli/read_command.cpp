@@ -1,9 +1,9 @@
 // qm384 read: one reading of all channels (or the chosen ones), one line.
-#include "command_options.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "stop_signal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
 
 #include <iostream>
 #include <memory>
@@ -12,21 +12,21 @@ namespace qm384::cli {
 namespace {
 
 struct ReadOptions {
-    AcquisitionOptions acquisition;
+    acquisition::AcquisitionOptions acquisition;
     PortChoice port;
     bool json = false;
     bool direct = false;
 };
 
 // "ch1=1021 ch2=2047 ... supply=11.93V"
-std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
+std::string plain_line(const acquisition::Sample &s, const acquisition::AcquisitionOptions &o) {
     std::string line;
     for (std::uint8_t c = 1; c <= 8; ++c) {
-        if (reports_channel(o, c))
+        if (acquisition::reports_channel(o, c))
             line += (line.empty() ? "ch" : " ch") + std::to_string(c) + "=" +
                     std::to_string(s.values[c - 1]);
     }
-    for (const NamedChannel &n : o.named) {
+    for (const acquisition::NamedChannel &n : o.named) {
         if (!reports_channel(o, n.channel))
             continue;
         line += " " + n.name + "=";
@@ -37,28 +37,29 @@ std::string plain_line(const Sample &s, const AcquisitionOptions &o) {
 }
 
 void run_read(const ReadOptions &r) {
-    AcquisitionOptions o = r.acquisition;
+    acquisition::AcquisitionOptions o = r.acquisition;
     configure(r.port, o);
     o.count = 1;
-    o.interval = Nanoseconds(0);
-    prepare_port(o.port);
-    const std::unique_ptr<ReadingSource> source =
+    o.interval = acquisition::Nanoseconds(0);
+    acquisition::prepare_port(o.port);
+    const std::unique_ptr<acquisition::ReadingSource> source =
         reading_source(o, {r.direct, false}, [](const std::string &line) {
             std::cerr << "qm384: " << line << std::endl;
         });
-    Sample taken;
-    const Outcome outcome =
-        run_acquisition(o, *source, stop_on_signals(), [&taken](const Sample &s) {
-            taken = s;
-            return false;
-        });
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(o.port, outcome.open_error));
+    acquisition::Sample taken;
+    const acquisition::Outcome outcome = run_acquisition(o, *source, acquisition::stop_on_signals(),
+                                                         [&taken](const acquisition::Sample &s) {
+                                                             taken = s;
+                                                             return false;
+                                                         });
+    if (outcome.end == acquisition::End::open_failed)
+        fail(acquisition::open_failure_text(o.port, outcome.open_error));
     if (outcome.totals.readings == 0)
         fail("stopped before the reading");
-    if (taken.status != Status::ok)
-        fail(reading_failure_text(o.port, taken.error));
-    std::cout << (r.json ? read_json_line(taken, o) : plain_line(taken, o)) << std::flush;
+    if (taken.status != acquisition::Status::ok)
+        fail(acquisition::reading_failure_text(o.port, taken.error));
+    std::cout << (r.json ? acquisition::read_json_line(taken, o) : plain_line(taken, o))
+              << std::flush;
 }
 
 } // namespace

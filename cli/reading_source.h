@@ -3,7 +3,7 @@
 // --direct, or in a build without serve, from the port itself.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,8 @@ struct SourceChoice {
 
 // `o` outlives the source; its interval may be made the service's. `say` tells the user one
 // line (without "qm384: ").
-std::unique_ptr<ReadingSource> reading_source(AcquisitionOptions &o, SourceChoice choice,
-                                              std::function<void(std::string)> say);
+std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::AcquisitionOptions &o,
+                                                           SourceChoice choice,
+                                                           std::function<void(std::string)> say);
 
 } // namespace qm384::cli

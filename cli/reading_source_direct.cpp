@@ -1,5 +1,5 @@
 // Built without serve: there is no service to read through.
-#include "reading_source.h"
+#include "cli/reading_source.h"
 
 namespace qm384::cli {
 

@@ -1,23 +1,23 @@
 // qm384 serve: reads converters on the schedule of `qm384 log`, each in a worker process of its
 // own, and serves the readings to browsers (a live chart, a table, recording) and to Prometheus.
-#include "access.h"
-#include "command_options.h"
-#include "commands.h"
-#include "listen_address.h"
-#include "mqtt_publisher.h"
-#include "open_browser.h"
-#include "port_list.h"
-#include "recording.h"
-#include "runtime_file.h"
-#include "serve_converters.h"
-#include "service_notify.h"
-#include "service_status.h"
-#include "stop_signal.h"
-#include "tls_files.h"
-#include "token_source.h"
-#include "web_server.h"
-#include "windows_service.h"
-#include "workers.h"
+#include "acquisition/stop_signal.h"
+#include "attach/runtime_file.h"
+#include "cli/command_options.h"
+#include "cli/commands.h"
+#include "cli/serve_converters.h"
+#include "ports/port_list.h"
+#include "service/api/routes.h"
+#include "service/http/access.h"
+#include "service/http/listen_address.h"
+#include "service/http/tls_files.h"
+#include "service/mqtt/publisher.h"
+#include "service/record/recording.h"
+#include "service/system/manager_status.h"
+#include "service/system/notify.h"
+#include "service/system/open_browser.h"
+#include "service/system/token_source.h"
+#include "service/system/windows_service.h"
+#include "service/workers/workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,13 +33,13 @@ namespace {
 
 struct ServeOptions {
     ConverterChoice converters;
-    std::string listen = serve::default_listen;
+    std::string listen = service::http::default_listen;
     std::string token;
     std::string token_file;
     std::vector<std::string> host_names;
     std::string record_dir = ".";
     bool open = false;
-    serve::ClientLimits clients;
+    service::http::ClientLimits clients;
     std::string tls_cert;
     std::string tls_key;
     std::uint32_t timeout_ms = 1000; // --timeout, when given
@@ -58,9 +58,9 @@ std::string record_folder(const std::string &given) {
 
 // The address to open, with the token when one is given. From this machine, a
 // server on every address is reached on the loopback one.
-std::string page_url(const serve::ListenAddress &a, bool tls, const std::string &token) {
+std::string page_url(const service::http::ListenAddress &a, bool tls, const std::string &token) {
     const std::string host =
-        a.wildcard ? (a.bound.v6 ? "[::1]" : "127.0.0.1") : serve::url_host(a.host);
+        a.wildcard ? (a.bound.v6 ? "[::1]" : "127.0.0.1") : service::http::url_host(a.host);
     return (tls ? "https://" : "http://") + host + ":" + std::to_string(a.port) + "/" +
            (token.empty() ? "" : "?token=" + token);
 }
@@ -72,9 +72,10 @@ std::string page_url(const serve::ListenAddress &a, bool tls, const std::string 
 }
 
 std::string check_listen_text(const std::string &text) {
-    return serve::parse_listen_address(text) ? ""
-                                             : "expected HOST:PORT, such as 127.0.0.1:8384, "
-                                               "[::1]:8384 or 0.0.0.0:8384";
+    return service::http::parse_listen_address(text)
+               ? ""
+               : "expected HOST:PORT, such as 127.0.0.1:8384, "
+                 "[::1]:8384 or 0.0.0.0:8384";
 }
 
 // The file's [serve] settings where the command line gave none.
@@ -94,7 +95,7 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
 
 // What MQTT names a converter's device by: its USB serial number, else the name that survives a
 // replug.
-serve::MqttConverter mqtt_converter(const serve::Converter &c) {
+service::mqtt::MqttConverter mqtt_converter(const service::Converter &c) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
     return {c.info.name, &c.feed, c.info.named, serial.empty() ? c.info.stable : serial};
@@ -102,38 +103,40 @@ serve::MqttConverter mqtt_converter(const serve::Converter &c) {
 
 void run_serve(ServeOptions o, const CLI::App &command) {
     // Every sample's elapsed counts from here, on the host's monotonic clock.
-    const Clock::time_point origin = Clock::now();
-    const std::atomic<bool> &stop = stop_on_signals();
-    const serve::ServiceNotifier notifier;
+    const acquisition::Clock::time_point origin = acquisition::Clock::now();
+    const std::atomic<bool> &stop = acquisition::stop_on_signals();
+    const service::system::ServiceNotifier notifier;
     ConverterSetup setup = choose_converters(o.converters);
     if (setup.file)
         take_file_settings(o, setup.file->serve, command);
     const std::optional<config::Mqtt> mqtt_settings = setup.file ? setup.file->mqtt : std::nullopt;
-    if (mqtt_settings && !serve::MqttPublisher::built())
+    if (mqtt_settings && !service::mqtt::MqttPublisher::built())
         refuse("this build of qm384 has no MQTT (the Windows builds have none): take [mqtt] out "
                "of " +
                setup.file->path + ", or publish from a Linux build");
-    const std::optional<serve::ListenAddress> parsed = serve::parse_listen_address(o.listen);
+    const std::optional<service::http::ListenAddress> parsed =
+        service::http::parse_listen_address(o.listen);
     if (!parsed)
         refuse("listen address " + o.listen + ": " + check_listen_text(o.listen));
-    serve::ListenAddress listen = *parsed;
+    service::http::ListenAddress listen = *parsed;
     // Before any thread starts: this changes the environment.
-    const serve::TokenChoice choice = serve::choose_token(o.token_file, o.token);
+    const service::system::TokenChoice choice =
+        service::system::choose_token(o.token_file, o.token);
     if (!choice.refusal.empty())
         refuse(choice.refusal);
-    serve::Converters &converters = setup.converters;
-    const serve::RecordFolder folder(record_folder(o.record_dir));
+    service::Converters &converters = setup.converters;
+    const service::record::RecordFolder folder(record_folder(o.record_dir));
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
-    serve::Recording recording(folder, converters, std::cerr);
-    serve::WebServer web(converters, recording, o.clients);
+    service::record::Recording recording(folder, converters, std::cerr);
+    service::api::WebServer web(converters, recording, o.clients);
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
-    if (tls && !serve::WebServer::tls_built())
+    if (tls && !service::api::WebServer::tls_built())
         refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
                "without it, or behind a proxy that does TLS");
     if (tls) {
-        const serve::TlsFiles files = serve::read_tls_files(o.tls_cert, o.tls_key);
+        const service::http::TlsFiles files = service::http::read_tls_files(o.tls_cert, o.tls_key);
         if (!files.refusal.empty())
             refuse(files.refusal);
         certificate = files.certificate;
@@ -141,29 +144,30 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         if (!refusal.empty())
             refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
     }
-    const std::optional<serve::SocketAddress> bound = web.bind(listen);
+    const std::optional<service::http::SocketAddress> bound = web.bind(listen);
     if (!bound)
         fail("cannot listen on " + o.listen +
              ": the address is not this machine's, or the port is taken (try --listen with "
              "another port, or port 0 for any free one)");
     // Who reaches the server is what the socket got, whatever the name said.
-    listen = serve::bound_listen(listen, *bound);
+    listen = service::http::bound_listen(listen, *bound);
     std::string token = choice.token;
     // A token made up here is printed in the address, the only way to learn it; one
     // given is not, as the output may go to a log.
     const bool made_up = token.empty() && !listen.loopback;
     if (made_up)
-        token = serve::generate_token();
-    web.set_policy(serve::AccessPolicy(listen, o.host_names, token));
+        token = service::http::generate_token();
+    web.set_policy(service::http::AccessPolicy(listen, o.host_names, token));
     // The tool's read, log and watch find this serve, and read through it, by this file.
-    serve::RuntimeInfo runtime_info{0, page_url(listen, tls, ""), token, certificate, {}};
+    attach::RuntimeInfo runtime_info{0, page_url(listen, tls, ""), token, certificate, {}};
     for (const auto &c : converters) {
-        const serve::ConverterInfo &i = c->info;
+        const service::ConverterInfo &i = c->info;
         runtime_info.converters.push_back({i.name, i.port, i.device, i.stable,
-                                           serve::device_id_of(i.device), i.interval,
+                                           attach::device_id_of(i.device), i.interval,
                                            i.timeout_ms});
     }
-    const serve::RuntimeFile runtime(std::move(runtime_info), serve::running_as_service());
+    const attach::RuntimeFile runtime(std::move(runtime_info),
+                                      service::system::running_as_service());
     if (!runtime.refusal().empty())
         fail(runtime.refusal());
     if (!runtime.note().empty())
@@ -174,9 +178,9 @@ void run_serve(ServeOptions o, const CLI::App &command) {
             if (!stop)
                 notifier.watchdog();
         });
-    std::optional<serve::MqttPublisher> mqtt;
+    std::optional<service::mqtt::MqttPublisher> mqtt;
     if (mqtt_settings) {
-        std::vector<serve::MqttConverter> published;
+        std::vector<service::mqtt::MqttConverter> published;
         for (const auto &c : converters)
             published.push_back(mqtt_converter(*c));
         mqtt.emplace(*mqtt_settings, setup.file->serve.node, std::move(published), folder.path(),
@@ -199,16 +203,16 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
                      "sees the traffic can use it"
                   << std::endl;
-    if (o.open && !serve::open_in_browser(page_url(listen, tls, token)))
+    if (o.open && !service::system::open_in_browser(page_url(listen, tls, token)))
         std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
 
     std::vector<std::string> names_shown;
     for (const auto &c : converters)
         names_shown.push_back(c->info.name);
-    serve::ServiceStatus service_status(notifier, names_shown);
-    serve::Workers workers(
+    service::system::ServiceStatus service_status(notifier, names_shown);
+    service::workers::Workers workers(
         converters, origin,
-        [&](std::size_t index, const Sample &s) {
+        [&](std::size_t index, const acquisition::Sample &s) {
             recording.write(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
@@ -221,15 +225,15 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     std::uint32_t longest_timeout_ms = 0;
     for (const auto &c : converters)
         longest_timeout_ms = std::max(longest_timeout_ms, c->info.timeout_ms);
-    serve::report_service_running(2 * std::chrono::milliseconds(longest_timeout_ms) +
-                                  std::chrono::seconds(3));
+    service::system::report_service_running(2 * std::chrono::milliseconds(longest_timeout_ms) +
+                                            std::chrono::seconds(3));
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
     // Stopping: every worker closes its port, then the server ends.
     notifier.stopping();
     workers.stop();
-    serve::report_service_stopping();
+    service::system::report_service_stopping();
     if (mqtt)
         mqtt->stop();
     for (const auto &c : converters)
@@ -237,7 +241,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     web.stop();
     http.join();
     for (const auto &c : converters) {
-        const serve::DeviceStatus t = c->feed.status();
+        const service::DeviceStatus t = c->feed.status();
         std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures
                   << " failed, " << t.skipped << " slots skipped" << std::endl;
     }
@@ -266,7 +270,7 @@ void add_serve_command(CLI::App &app) {
                      "options given here win over [serve]")
         ->type_name("FILE");
     add_duration_option(
-        *command, "--interval", [o](Nanoseconds d) { o->converters.interval = d; },
+        *command, "--interval", [o](acquisition::Nanoseconds d) { o->converters.interval = d; },
         "time between readings (default 100ms)");
     add_timeout_option(*command, o->timeout_ms);
     command
@@ -280,7 +284,7 @@ void add_serve_command(CLI::App &app) {
                             std::string("read the access token that every request must carry "
                                         "from FILE: one line, a file that only its owner may "
                                         "read or write (chmod 600); or give it in ") +
-                                serve::token_variable +
+                                service::system::token_variable +
                                 " (with no token given, one is made up and printed in the address "
                                 "when --listen is not a loopback address)");
     token_file->type_name("FILE");
@@ -288,7 +292,7 @@ void add_serve_command(CLI::App &app) {
         ->add_option("--token", o->token,
                      "the access token itself; it shows in process lists and shell history, "
                      "so --token-file or " +
-                         std::string(serve::token_variable) + " keep it better")
+                         std::string(service::system::token_variable) + " keep it better")
         ->type_name("TOKEN")
         ->excludes(token_file);
     command->add_option("--host-name", o->host_names,
@@ -337,7 +341,7 @@ void add_serve_command(CLI::App &app) {
             o->converters.timeout_ms = o->timeout_ms;
         if (o->service.empty())
             return run_serve(*o, *command);
-        const int status = serve::run_as_service(o->service, [o, command] {
+        const int status = service::system::run_as_service(o->service, [o, command] {
             try {
                 run_serve(*o, *command);
                 return 0;

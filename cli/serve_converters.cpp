@@ -1,8 +1,8 @@
-#include "serve_converters.h"
+#include "cli/serve_converters.h"
 
-#include "configured_port.h"
-#include "port_list.h"
-#include "port_number.h"
+#include "acquisition/port_number.h"
+#include "cli/configured_port.h"
+#include "ports/port_list.h"
 
 #include <algorithm>
 #include <regex>
@@ -11,47 +11,47 @@
 namespace qm384::cli {
 namespace {
 
-std::vector<NamedChannel> named_channels(const config::Converter &converter) {
-    std::vector<NamedChannel> named;
+std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {
+    std::vector<acquisition::NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
         named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
     return named;
 }
 
-serve::ConverterInfo info_of(const std::string &text, const PortArgument &port) {
-    serve::ConverterInfo info;
+service::ConverterInfo info_of(const std::string &text, const acquisition::PortArgument &port) {
+    service::ConverterInfo info;
     info.port = text;
-    info.device = port_device(port);
+    info.device = acquisition::port_device(port);
     info.stable = ports::stable_name("", info.device);
     return info;
 }
 
 // NAME of --name PORT=NAME for the port `text` stands for, or "".
 std::string given_name(const ConverterChoice &choice, const std::string &text,
-                       const PortArgument &port) {
+                       const acquisition::PortArgument &port) {
     for (const std::string &n : choice.names) {
         const std::size_t eq = n.rfind('=');
         const std::string key = n.substr(0, eq);
-        const std::optional<PortArgument> other = configured_port(key);
+        const std::optional<acquisition::PortArgument> other = configured_port(key);
         if (key == text || (other && same_port(*other, port)))
             return n.substr(eq + 1);
     }
     return "";
 }
 
-std::vector<serve::ConverterInfo> from_command_line(const ConverterChoice &choice) {
-    std::vector<serve::ConverterInfo> infos;
-    std::vector<PortArgument> ports;
+std::vector<service::ConverterInfo> from_command_line(const ConverterChoice &choice) {
+    std::vector<service::ConverterInfo> infos;
+    std::vector<acquisition::PortArgument> ports;
     for (const std::string &text : choice.ports) {
-        const std::optional<PortArgument> port = configured_port(text);
+        const std::optional<acquisition::PortArgument> port = configured_port(text);
         if (!port)
-            usage_fail("-p " + text + ": " + check_port_text(text));
+            usage_fail("-p " + text + ": " + acquisition::check_port_text(text));
         for (std::size_t k = 0; k < ports.size(); ++k) {
             if (same_port(ports[k], *port))
                 usage_fail("-p " + text + " is the port of -p " + infos[k].port +
                            " again: each converter once");
         }
-        serve::ConverterInfo info = info_of(text, *port);
+        service::ConverterInfo info = info_of(text, *port);
         info.name = given_name(choice, text, *port);
         if (info.name.empty())
             info.name = default_converter_name(*port);
@@ -62,7 +62,7 @@ std::vector<serve::ConverterInfo> from_command_line(const ConverterChoice &choic
         const std::size_t eq = n.rfind('=');
         if (eq == std::string::npos || eq == 0)
             usage_fail("--name " + n + ": expected PORT=NAME, such as --name 3=bench-a");
-        const std::optional<PortArgument> port = configured_port(n.substr(0, eq));
+        const std::optional<acquisition::PortArgument> port = configured_port(n.substr(0, eq));
         bool given = false;
         for (std::size_t k = 0; k < ports.size() && !given; ++k)
             given = infos[k].port == n.substr(0, eq) || (port && same_port(*port, ports[k]));
@@ -76,23 +76,23 @@ std::string where(const config::Config &file, const config::Position &at) {
     return file.path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-std::vector<serve::ConverterInfo> from_file(const ConverterChoice &choice,
-                                            const config::Config &file) {
+std::vector<service::ConverterInfo> from_file(const ConverterChoice &choice,
+                                              const config::Config &file) {
     if (!choice.names.empty())
         usage_fail("--name is for -p ports: with --config the converters' names are the file's");
-    std::vector<PortArgument> ports;
+    std::vector<acquisition::PortArgument> ports;
     for (const config::Converter &conv : file.converters) {
-        const std::optional<PortArgument> p = configured_port(conv.port);
+        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
         if (!p)
             usage_fail(where(file, conv.table) + ": converter \"" + conv.name +
-                       "\": not a port: \"" + conv.port + "\" (" + port_forms() + ")");
+                       "\": not a port: \"" + conv.port + "\" (" + acquisition::port_forms() + ")");
         ports.push_back(*p);
     }
     // Every converter of the file, or those -p picks, in the order of -p.
     std::vector<std::size_t> picked;
     for (const std::string &text : choice.ports) {
         const config::Converter *chosen = config::find_converter(file, text);
-        const std::optional<PortArgument> port = configured_port(text);
+        const std::optional<acquisition::PortArgument> port = configured_port(text);
         for (std::size_t k = 0; chosen == nullptr && port && k < ports.size(); ++k) {
             if (same_port(ports[k], *port))
                 chosen = &file.converters[k];
@@ -110,10 +110,10 @@ std::vector<serve::ConverterInfo> from_file(const ConverterChoice &choice,
     }
     if (picked.empty())
         usage_fail(file.path + ": no [[converter]] to serve; add one, or give -p");
-    std::vector<serve::ConverterInfo> infos;
+    std::vector<service::ConverterInfo> infos;
     for (const std::size_t k : picked) {
         const config::Converter &conv = file.converters[k];
-        serve::ConverterInfo info = info_of(conv.port, ports[k]);
+        service::ConverterInfo info = info_of(conv.port, ports[k]);
         info.name = conv.name;
         info.named = named_channels(conv);
         info.interval = conv.interval.value_or(file.serve.interval);
@@ -141,7 +141,7 @@ bool converter_name_allowed(const std::string &name) {
 
 ConverterSetup choose_converters(const ConverterChoice &choice) {
     ConverterSetup setup;
-    std::vector<serve::ConverterInfo> infos;
+    std::vector<service::ConverterInfo> infos;
     if (choice.config_path.empty()) {
         infos = from_command_line(choice);
     } else {
@@ -153,7 +153,7 @@ ConverterSetup choose_converters(const ConverterChoice &choice) {
         infos = from_file(choice, *setup.file);
     }
     std::set<std::string> names;
-    for (serve::ConverterInfo &info : infos) {
+    for (service::ConverterInfo &info : infos) {
         if (!converter_name_allowed(info.name))
             usage_fail("converter name \"" + info.name +
                        "\": a name is 1 to 32 of a-z, 0-9, '_' and '-'");
@@ -164,10 +164,10 @@ ConverterSetup choose_converters(const ConverterChoice &choice) {
             info.interval = *choice.interval;
         if (choice.timeout_ms)
             info.timeout_ms = *choice.timeout_ms;
-        const std::optional<PortArgument> port = configured_port(info.port);
-        std::string label = port_label(*port);
+        const std::optional<acquisition::PortArgument> port = configured_port(info.port);
+        std::string label = acquisition::port_label(*port);
         setup.converters.push_back(
-            std::make_unique<serve::Converter>(std::move(info), std::move(label)));
+            std::make_unique<service::Converter>(std::move(info), std::move(label)));
     }
     return setup;
 }

@@ -3,9 +3,9 @@
 // Every mistake is bad usage (exit status 2), found before any worker starts.
 #pragma once
 
-#include "acquisition.h"
-#include "config.h"
-#include "converter.h"
+#include "acquisition/acquisition.h"
+#include "config/config.h"
+#include "service/converter.h"
 
 #include <optional>
 #include <string>
@@ -18,12 +18,12 @@ struct ConverterChoice {
     std::vector<std::string> names; // --name PORT=NAME
     std::string config_path;        // empty: no --config
     // From the command line; they win over the file's [serve] and its converters' own.
-    std::optional<Nanoseconds> interval;
+    std::optional<acquisition::Nanoseconds> interval;
     std::optional<std::uint32_t> timeout_ms;
 };
 
 struct ConverterSetup {
-    serve::Converters converters;
+    service::Converters converters;
     std::optional<config::Config> file;
 };
 

@@ -1,5 +1,5 @@
 // A tool built without qm384 serve (QM384_BUILD_SERVE=OFF) has neither serve nor service.
-#include "commands.h"
+#include "cli/commands.h"
 
 void qm384::cli::add_serve_command(CLI::App &) {}
 void qm384::cli::add_serve_worker_command(CLI::App &) {}

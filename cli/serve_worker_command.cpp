@@ -2,12 +2,12 @@
 // on its schedule through the public C API and writes each sample as a line to stdout at once;
 // it ends, closing the port, when its stdin reaches the end (the service closed it, or died),
 // and not on a signal that reached the service's whole group.
-#include "command_options.h"
-#include "commands.h"
-#include "configured_port.h"
-#include "port_messages.h"
-#include "stop_signal.h"
-#include "worker_line.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/commands.h"
+#include "cli/configured_port.h"
+#include "service/workers/worker_line.h"
 
 #include <cstdio>
 #include <iostream>
@@ -18,23 +18,23 @@ namespace qm384::cli {
 namespace {
 
 struct WorkerOptions {
-    AcquisitionOptions acquisition;
+    acquisition::AcquisitionOptions acquisition;
     std::string port;
     std::string name;
 };
 
 // The readings until stopped. A port that cannot be opened yet is waited for, as a
 // device that went away is.
-void acquire(const AcquisitionOptions &options, const std::string &name,
-             const std::atomic<bool> &stop, const SampleSink &sink) {
+void acquire(const acquisition::AcquisitionOptions &options, const std::string &name,
+             const std::atomic<bool> &stop, const acquisition::SampleSink &sink) {
     bool said = false;
     for (;;) {
-        const Outcome outcome = run_acquisition(options, stop, sink);
-        if (outcome.end != End::open_failed)
+        const acquisition::Outcome outcome = run_acquisition(options, stop, sink);
+        if (outcome.end != acquisition::End::open_failed)
             return;
         if (!said)
             std::cerr << "qm384: " << name << ": "
-                      << open_failure_text(options.port, outcome.open_error)
+                      << acquisition::open_failure_text(options.port, outcome.open_error)
                       << "; waiting for the device" << std::endl;
         said = true;
         const auto retry = std::chrono::steady_clock::now() + options.retry;
@@ -47,14 +47,14 @@ void acquire(const AcquisitionOptions &options, const std::string &name,
 }
 
 void run_worker(WorkerOptions &o) {
-    const std::optional<PortArgument> port = configured_port(o.port);
+    const std::optional<acquisition::PortArgument> port = configured_port(o.port);
     if (!port)
-        usage_fail("-p " + o.port + ": " + check_port_text(o.port));
+        usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
     o.acquisition.port = *port;
     // Before the thread below: this changes the environment.
-    prepare_port(o.acquisition.port);
+    acquisition::prepare_port(o.acquisition.port);
     // Stopped by the service alone, which closes the port of each worker in turn.
-    ignore_stop_signals();
+    acquisition::ignore_stop_signals();
     static std::atomic<bool> stop{false};
     std::thread([] {
         char ignored[256];
@@ -63,9 +63,9 @@ void run_worker(WorkerOptions &o) {
         stop.store(true);
     }).detach();
     std::string line;
-    acquire(o.acquisition, o.name, stop, [&line](const Sample &s) {
+    acquire(o.acquisition, o.name, stop, [&line](const acquisition::Sample &s) {
         line.clear();
-        serve::append_worker_line(line, s);
+        service::workers::append_worker_line(line, s);
         // A service that is gone reads no more: the end.
         return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                std::fflush(stdout) == 0;

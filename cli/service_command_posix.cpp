@@ -1,5 +1,5 @@
 // qm384 service installs a Windows service; here systemd runs qm384 serve.
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <iostream>
 

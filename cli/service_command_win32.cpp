@@ -1,8 +1,8 @@
 // qm384 service install|remove: qm384 serve registered with the service control
 // manager, which starts it with Windows as NT AUTHORITY\LocalService: an account with
 // no rights beyond a user's, which is all that opening a COM port takes.
-#include "command_options.h"
-#include "commands.h"
+#include "cli/command_options.h"
+#include "cli/commands.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "status_line.h"
+#include "cli/status_line.h"
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 #include <cstdio>
 
@@ -9,13 +9,13 @@ namespace {
 
 constexpr auto redraw_every = std::chrono::milliseconds(250);
 
-double per_second(std::uint64_t n, Nanoseconds d) {
+double per_second(std::uint64_t n, acquisition::Nanoseconds d) {
     return d.count() > 0 ? static_cast<double>(n) * 1e9 / static_cast<double>(d.count()) : 0.0;
 }
 
 } // namespace
 
-StatusLine::StatusLine() : live(stderr_is_terminal()), started(Clock::now()) {}
+StatusLine::StatusLine() : live(stderr_is_terminal()), started(acquisition::Clock::now()) {}
 
 void StatusLine::clear() {
     if (shown)
@@ -28,12 +28,12 @@ void StatusLine::say(const std::string &text) {
     std::fprintf(stderr, "qm384: %s\n", text.c_str());
 }
 
-void StatusLine::count(const Sample &sample) {
-    if (sample.status == Status::gone)
+void StatusLine::count(const acquisition::Sample &sample) {
+    if (sample.status == acquisition::Status::gone)
         return;
     ++seen.readings;
-    seen.failures += sample.status == Status::failed ? 1 : 0;
-    const Clock::time_point now = Clock::now();
+    seen.failures += sample.status == acquisition::Status::failed ? 1 : 0;
+    const acquisition::Clock::time_point now = acquisition::Clock::now();
     if (!live || now - drawn < redraw_every)
         return;
     drawn = now;
@@ -44,7 +44,7 @@ void StatusLine::count(const Sample &sample) {
     shown = true;
 }
 
-void StatusLine::summary(const Totals &t) {
+void StatusLine::summary(const acquisition::Totals &t) {
     clear();
     std::fprintf(stderr,
                  "qm384: %llu readings, %llu failures, %llu skipped slots in %.2f s (%.1f per "

@@ -2,7 +2,7 @@
 // (only when stderr is a terminal), and a one-line summary at the end.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <string>
 
@@ -14,16 +14,16 @@ class StatusLine {
     // "qm384: text" on a line of its own.
     void say(const std::string &text);
     // Counts the sample; redraws the live line now and then.
-    void count(const Sample &sample);
+    void count(const acquisition::Sample &sample);
     // "qm384: 500 readings, 2 failures, 0 skipped slots in 50.00 s (10.0 per second)"
-    void summary(const Totals &totals);
+    void summary(const acquisition::Totals &totals);
 
   private:
     void clear();
     bool live;
     bool shown = false;
-    Totals seen;
-    Clock::time_point started, drawn;
+    acquisition::Totals seen;
+    acquisition::Clock::time_point started, drawn;
 };
 
 } // namespace qm384::cli

@@ -1,12 +1,12 @@
 // qm384 watch: a full-screen view that updates in place: per channel the value,
 // a bar over 0..4095 mV, and min/max/mean since the start; below, each named channel in its
 // unit with its decimals. q or Ctrl-C quits.
-#include "command_options.h"
-#include "port_messages.h"
-#include "reading_source.h"
-#include "sample_format.h"
-#include "stop_signal.h"
-#include "terminal.h"
+#include "acquisition/port_messages.h"
+#include "acquisition/sample_format.h"
+#include "acquisition/stop_signal.h"
+#include "cli/command_options.h"
+#include "cli/reading_source.h"
+#include "cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr int bar_width = 40;
 constexpr int full_scale = 4095;
 
 struct WatchOptions {
-    AcquisitionOptions acquisition;
+    acquisition::AcquisitionOptions acquisition;
     PortChoice port;
     bool direct = false;
 };
@@ -42,30 +42,30 @@ struct ChannelStats {
 
 class View {
   public:
-    explicit View(const AcquisitionOptions &o) : o(o) {}
+    explicit View(const acquisition::AcquisitionOptions &o) : o(o) {}
 
     // A line for the user, under the title until another comes.
     void tell(const std::string &line) { notice = line; }
 
-    void show(const Sample &s) {
-        if (s.status == Status::ok) {
+    void show(const acquisition::Sample &s) {
+        if (s.status == acquisition::Status::ok) {
             last = s.values;
             for (int c = 0; c < 8; ++c)
                 stats[c].add(s.values[c]);
         }
-        failures += s.status == Status::failed ? 1 : 0;
-        readings += s.status == Status::gone ? 0 : 1;
+        failures += s.status == acquisition::Status::failed ? 1 : 0;
+        readings += s.status == acquisition::Status::gone ? 0 : 1;
         std::string screen = "\x1b[H";
-        screen += "qm384 watch  " + port_label(o.port) + "  " + utc_text(s.time) + "  " +
-                  std::to_string(readings) + " readings, " + std::to_string(failures) +
-                  " failures   (q quits)\x1b[K\n" + notice + "\x1b[K\n";
+        screen += "qm384 watch  " + acquisition::port_label(o.port) + "  " +
+                  acquisition::utc_text(s.time) + "  " + std::to_string(readings) + " readings, " +
+                  std::to_string(failures) + " failures   (q quits)\x1b[K\n" + notice + "\x1b[K\n";
         for (int c = 0; c < 8; ++c)
             screen += row(c);
         if (!o.named.empty())
             screen += "\x1b[K\n";
-        for (const NamedChannel &n : o.named)
+        for (const acquisition::NamedChannel &n : o.named)
             screen += named_row(n);
-        screen += "\x1b[K\n" + std::string(sample_error_name(s)) + "\x1b[K";
+        screen += "\x1b[K\n" + std::string(acquisition::sample_error_name(s)) + "\x1b[K";
         std::fputs(screen.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -88,13 +88,13 @@ class View {
     }
 
     // "supply       11.93 V     ch2   min 11.90  max 11.95  mean 11.93"
-    std::string named_row(const NamedChannel &n) const {
+    std::string named_row(const acquisition::NamedChannel &n) const {
         const ChannelStats &st = stats[n.channel - 1];
         std::string line = n.name;
         line.resize(std::max<std::size_t>(line.size(), 12), ' ');
         if (st.n == 0)
             return line + "   -\x1b[K\n";
-        const double low = named_value(n, static_cast<std::int16_t>(st.min));
+        const double low = acquisition::named_value(n, static_cast<std::int16_t>(st.min));
         const double high = named_value(n, static_cast<std::int16_t>(st.max));
         const double mean = n.gain * (st.sum / static_cast<double>(st.n)) + n.offset;
         char text[160];
@@ -105,8 +105,8 @@ class View {
         return line + text;
     }
 
-    const AcquisitionOptions &o;
-    Values last{};
+    const acquisition::AcquisitionOptions &o;
+    acquisition::Values last{};
     ChannelStats stats[8];
     std::uint64_t readings = 0, failures = 0;
     std::string notice;
@@ -115,12 +115,12 @@ class View {
 void run_watch(const WatchOptions &options) {
     WatchOptions w = options;
     configure(w.port, w.acquisition);
-    prepare_port(w.acquisition.port);
-    std::atomic<bool> &stop = stop_on_signals();
-    Outcome outcome;
+    acquisition::prepare_port(w.acquisition.port);
+    std::atomic<bool> &stop = acquisition::stop_on_signals();
+    acquisition::Outcome outcome;
     // Told on the view while it is up, and on stderr once it is gone, where they stay.
     std::vector<std::string> told;
-    const std::unique_ptr<ReadingSource> source =
+    const std::unique_ptr<acquisition::ReadingSource> source =
         reading_source(w.acquisition, {w.direct, true},
                        [&told](const std::string &line) { told.push_back(line); });
     {
@@ -134,7 +134,7 @@ void run_watch(const WatchOptions &options) {
             }
         });
         std::size_t shown = 0;
-        outcome = run_acquisition(w.acquisition, *source, stop, [&](const Sample &s) {
+        outcome = run_acquisition(w.acquisition, *source, stop, [&](const acquisition::Sample &s) {
             for (; shown < told.size(); ++shown)
                 view.tell(told[shown]);
             view.show(s);
@@ -145,8 +145,8 @@ void run_watch(const WatchOptions &options) {
     }
     for (const std::string &line : told)
         std::cerr << "qm384: " << line << std::endl;
-    if (outcome.end == End::open_failed)
-        fail(open_failure_text(w.acquisition.port, outcome.open_error));
+    if (outcome.end == acquisition::End::open_failed)
+        fail(acquisition::open_failure_text(w.acquisition.port, outcome.open_error));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "calibration_edit.h"
+#include "config/calibration_edit.h"
 
-#include "sha256.h"
+#include "config/sha256.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // header), and every other line, comment and blank stays as it was.
 #pragma once
 
-#include "config.h"
+#include "config/config.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "config.h"
+#include "config/config.h"
 
-#include "durations.h"
-#include "sha256.h"
+#include "acquisition/durations.h"
+#include "config/sha256.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
 // (fixed upstream later): as an assert it aborts on a header such as [[[converter]], and as an
@@ -94,9 +94,9 @@ class Checker {
 
     Nanoseconds duration(const toml::node &node, const std::string &what) const {
         const std::string value = text(node, what);
-        const std::optional<Nanoseconds> d = cli::parse_duration(value);
+        const std::optional<Nanoseconds> d = acquisition::parse_duration(value);
         if (!d)
-            fail(node.source(), what + ": " + cli::check_duration_text(value));
+            fail(node.source(), what + ": " + acquisition::check_duration_text(value));
         return *d;
     }
 

@@ -1,7 +1,7 @@
-#include "exchange.h"
+#include "driver/exchange.h"
 
+#include "driver/serial_link.h"
 #include "qm384.h"
-#include "serial_link.h"
 
 namespace qm384 {
 

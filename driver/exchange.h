@@ -1,7 +1,7 @@
 // One exchange on the held port: the request out, the reply in, its check byte checked.
 #pragma once
 
-#include "protocol.h"
+#include "driver/protocol.h"
 
 namespace qm384 {
 

@@ -1,11 +1,11 @@
 // The four exports: open and close compose the serial link; the reads compose the protocol's
 // bytes with one exchange, and check every argument before anything goes to the port. Each runs
 // whole under the library's one lock.
-#include "device_name.h"
-#include "exchange.h"
-#include "platform.h"
+#include "driver/exchange.h"
+#include "driver/platform.h"
+#include "driver/serial_link.h"
+#include "ports/device_name.h"
 #include "qm384.h"
-#include "serial_link.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "serial_link.h"
+#include "driver/serial_link.h"
 
-#include "platform.h"
+#include "driver/platform.h"
 
 namespace qm384 {
 namespace {

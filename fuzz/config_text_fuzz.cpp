@@ -1,8 +1,8 @@
 // Configuration text: parsing refuses or gives a configuration, never more; and for each
 // channel of one that parses, the calibration edit either refuses or gives a file that parses
 // to the same configuration with that channel's calibration alone changed.
-#include "calibration_edit.h"
-#include "config.h"
+#include "config/calibration_edit.h"
+#include "config/config.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // library (C locale), and both must round it to the same port. A full stop
 // with no digit after it is left out of that comparison: the rule wants digits
 // there, strtod does not ("3.e1" is 3 here, 30 to strtod).
-#include "port_text.h"
+#include "demo/controller/port_text.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // length. Whatever comes, the request is "c0" and the channel's digit for channels 1 to 8 and
 // nothing otherwise, the check byte is accepted exactly when it is the 8-bit sum of the bytes
 // before it, and each value is the big-endian pair read as a signed 16-bit number.
-#include "protocol.h"
+#include "driver/protocol.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

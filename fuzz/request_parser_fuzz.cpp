@@ -1,7 +1,7 @@
 // The simulator's request parser on any bytes, fed in any split. It must
 // account for every byte exactly once (in a request, dropped as stray, or
 // still held), drop no well-formed request, and not depend on the split.
-#include "frames.h"
+#include "sim/frames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

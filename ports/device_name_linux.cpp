@@ -1,5 +1,5 @@
-#include "device_name.h"
-#include "rooted_path.h"
+#include "ports/device_name.h"
+#include "ports/rooted_path.h"
 
 #include <cerrno>
 #include <cstdio>

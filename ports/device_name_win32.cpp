@@ -1,4 +1,4 @@
-#include "device_name.h"
+#include "ports/device_name.h"
 
 #include <cstdio>
 

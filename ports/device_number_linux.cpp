@@ -1,7 +1,7 @@
-#include "device_number.h"
+#include "ports/device_number.h"
 
-#include "device_name.h"
-#include "rooted_path.h"
+#include "ports/device_name.h"
+#include "ports/rooted_path.h"
 
 #include <cstring>
 

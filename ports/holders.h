@@ -3,7 +3,7 @@
 // The library refuses a port that either holds; the tool names them. Allocates nothing.
 #pragma once
 
-#include "rooted_path.h"
+#include "ports/rooted_path.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "holders.h"
+#include "ports/holders.h"
 
 #include <cerrno>
 #include <csignal>

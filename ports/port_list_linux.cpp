@@ -1,9 +1,9 @@
-#include "port_list.h"
+#include "ports/port_list.h"
 
-#include "device_name.h"
-#include "device_number.h"
-#include "holders.h"
-#include "rooted_path.h"
+#include "ports/device_name.h"
+#include "ports/device_number.h"
+#include "ports/holders.h"
+#include "ports/rooted_path.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // COM ports from the DOS device names (what CreateFile can open) and their friendly names from
 // SetupAPI's Ports class. The COM number is what survives a replug: it is the stable name.
-#include "port_list.h"
+#include "ports/port_list.h"
 
 #include <windows.h>
 

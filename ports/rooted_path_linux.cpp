@@ -1,4 +1,4 @@
-#include "rooted_path.h"
+#include "ports/rooted_path.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,20 +3,20 @@
 // an hour at 10 readings a second stays under 1.4 MiB a converter.
 #pragma once
 
-#include "acquisition.h"
+#include "acquisition/acquisition.h"
 
 #include <cstdint>
 
-namespace qm384::serve {
+namespace qm384::service {
 
 class CompactSample {
   public:
     CompactSample() = default;
-    explicit CompactSample(const cli::Sample &sample);
+    explicit CompactSample(const acquisition::Sample &sample);
 
     // The sample again: what the ring keeps as it was given, the rest (slot, skipped, steady,
     // open_error) unset.
-    cli::Sample sample() const;
+    acquisition::Sample sample() const;
 
   private:
     std::int64_t time_ns_ = 0;    // UTC since 1970
@@ -24,9 +24,9 @@ class CompactSample {
     // The round trip in ns in the low bits (a time-out's 2^32 ms fits), then the error and
     // the status.
     std::uint64_t packed_ = 0;
-    cli::Values values_{};
+    acquisition::Values values_{};
 };
 
 static_assert(sizeof(CompactSample) == 40, "the ring's budget counts 40 bytes a slot");
 
-} // namespace qm384::serve
+} // namespace qm384::service

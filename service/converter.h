@@ -2,8 +2,8 @@
 // started) and the feed of its readings. Every part of the service takes them from here.
 #pragma once
 
-#include "feed.h"
-#include "named_channel.h"
+#include "acquisition/named_channel.h"
+#include "service/feed.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service {
 
 struct ConverterInfo {
     std::string name;   // "bench-a"
     std::string port;   // as the user gave it: "3", "COM3", a path
     std::string device; // what it names: "/dev/ttyUSB0", "COM3"
     std::string stable; // /dev/serial/by-id/... or "" (Windows: "COM3")
-    std::vector<cli::NamedChannel> named;
+    std::vector<acquisition::NamedChannel> named;
     std::chrono::nanoseconds interval{std::chrono::milliseconds(100)};
     std::uint32_t timeout_ms = 1000;
 };
@@ -43,4 +43,4 @@ inline const Converter *find_converter(const Converters &converters, std::string
     return nullptr;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service

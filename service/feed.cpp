@@ -1,8 +1,8 @@
-#include "feed.h"
+#include "service/feed.h"
 
 #include <algorithm>
 
-namespace qm384::serve {
+namespace qm384::service {
 namespace {
 
 constexpr auto rate_span = std::chrono::seconds(5);
@@ -145,4 +145,4 @@ DeviceStatus Feed::status_locked() const {
     return out;
 }
 
-} // namespace qm384::serve
+} // namespace qm384::service

@@ -2,8 +2,8 @@
 // last hour of samples in a ring of fixed size, and the device's status.
 #pragma once
 
-#include "acquisition.h"
-#include "compact_sample.h"
+#include "acquisition/acquisition.h"
+#include "service/compact_sample.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace qm384::serve {
+namespace qm384::service {
 
-using cli::Sample;
-using cli::Status;
+using acquisition::Sample;
+using acquisition::Status;
 
 // An hour of the default schedule: 10 readings a second.
 constexpr std::size_t history_capacity = 36000;
@@ -46,7 +46,7 @@ struct DeviceStatus {
     std::uint64_t skipped = 0;
     double rate = 0;                        // good readings per second over the last few seconds
     std::uint64_t consecutive_failures = 0; // since the last good reading or arrival
-    cli::Values latest{};
+    acquisition::Values latest{};
     std::chrono::system_clock::time_point latest_time{}; // UTC
     bool has_latest = false;
     RecordState record;
@@ -110,4 +110,4 @@ class Feed {
     DeviceStatus status_;
 };
 
-} // namespace qm384::serve
+} // namespace qm384::service

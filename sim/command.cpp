@@ -1,4 +1,4 @@
-#include "command.h"
+#include "sim/command.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "line.h"
+#include "sim/line.h"
 
-#include "wakeups.h"
+#include "sim/wakeups.h"
 
 #include <algorithm>
 #include <cerrno>

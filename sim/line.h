@@ -1,7 +1,7 @@
 // The port that hosts open: a stable symbolic link to a pseudo-terminal.
 #pragma once
 
-#include "pty.h"
+#include "sim/pty.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 // qm384-sim: plays a QM384 converter on a pseudo-terminal. See usage_text in
 // options.cpp for the command line.
-#include "command.h"
-#include "line.h"
-#include "options.h"
-#include "server.h"
-#include "wakeups.h"
+#include "sim/command.h"
+#include "sim/line.h"
+#include "sim/options.h"
+#include "sim/server.h"
+#include "sim/wakeups.h"
 
 #include <cerrno>
 #include <csignal>

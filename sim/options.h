@@ -1,8 +1,8 @@
 // The command line of qm384-sim.
 #pragma once
 
-#include "faults.h"
-#include "frames.h"
+#include "sim/faults.h"
+#include "sim/frames.h"
 
 #include <cstdint>
 #include <optional>

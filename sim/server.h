@@ -1,12 +1,12 @@
 // Serves requests on the master side of the pseudo-terminal.
 #pragma once
 
-#include "faults.h"
-#include "frames.h"
-#include "line.h"
-#include "options.h"
-#include "signals.h"
-#include "wakeups.h"
+#include "sim/faults.h"
+#include "sim/frames.h"
+#include "sim/line.h"
+#include "sim/options.h"
+#include "sim/signals.h"
+#include "sim/wakeups.h"
 
 #include <cstdint>
 #include <cstdio>

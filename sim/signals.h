@@ -2,7 +2,7 @@
 // or fixed values.
 #pragma once
 
-#include "frames.h"
+#include "sim/frames.h"
 
 namespace qm384::sim {
 

@@ -1,4 +1,4 @@
-#include "wakeups.h"
+#include "sim/wakeups.h"
 
 #include <cerrno>
 #include <csignal>

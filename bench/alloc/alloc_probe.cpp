@@ -1,8 +1,8 @@
 // qm384_bench_alloc: the heap allocations of each library call, one line per
 // call kind: its name, then the count of every call made.
-#include "counting_malloc.h"
-#include "pty_pair.h"
-#include "responder.h"
+#include "bench/alloc/counting_malloc.h"
+#include "bench/support/pty_pair.h"
+#include "bench/support/responder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "counting_malloc.h"
+#include "bench/alloc/counting_malloc.h"
 
 #include <cstdlib>
 

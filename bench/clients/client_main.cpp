@@ -2,7 +2,7 @@
 // the client NAME and makes COUNT exchanges as fast as it can.
 // Exit status: 0 done, 2 usage, 3 the client would not open the port,
 // 4 an exchange failed.
-#include "client.h"
+#include "bench/clients/client.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The floor: the least a program can do for one exchange on a raw line.
-#include "client.h"
-#include "frames.h"
+#include "bench/clients/client.h"
+#include "bench/support/frames.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The library under test, reached the way any caller reaches it: by port number.
-#include "client.h"
+#include "bench/clients/client.h"
 
 #include <cstdio>
 #include <cstdlib>

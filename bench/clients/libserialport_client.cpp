@@ -1,6 +1,6 @@
 // libserialport with its blocking calls, where it takes the port at all.
-#include "client.h"
-#include "frames.h"
+#include "bench/clients/client.h"
+#include "bench/support/frames.h"
 
 #include <cstdio>
 #include <libserialport.h>

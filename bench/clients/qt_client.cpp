@@ -1,6 +1,6 @@
 // Qt SerialPort as a C++ developer with Qt would use it for a blocking exchange.
-#include "client.h"
-#include "frames.h"
+#include "bench/clients/client.h"
+#include "bench/support/frames.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>

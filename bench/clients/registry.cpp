@@ -1,4 +1,4 @@
-#include "client.h"
+#include "bench/clients/client.h"
 
 #include <map>
 

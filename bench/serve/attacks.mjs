@@ -1,6 +1,6 @@
 // node attacks.mjs URL PID: the resident memory of qm384 serve (process PID) idle, and
 // after each attack that once made it grow: "<what> <KiB>" lines.
-import { flood, rssKiB } from "../../tests/serve/support.mjs";
+import { flood, rssKiB } from "../../tests/service_end_to_end/support.mjs";
 
 const [url, pid] = process.argv.slice(2);
 const u = new URL(url);

@@ -1,6 +1,6 @@
 // Heap allocations per call, counted by the probe's malloc hook.
-#include "process.h"
-#include "sections.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
 
 #include <sstream>
 

@@ -2,10 +2,10 @@
 // against the direct read of a free port, on the instant simulator. A read through the service
 // waits for its next reading, up to one of its intervals: the service reads every 10 ms here,
 // and the reads start at phases spread over that interval.
-#include "clock.h"
-#include "process.h"
-#include "sections.h"
-#include "tool_run.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/suite/tool_run.h"
+#include "bench/support/clock.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The qm384 tool: how close `log --interval 0` comes to the floor on the paced
 // line, what a reading costs it and whether its memory grows with the count,
 // and how long `read` takes from start to exit against the library call alone.
-#include "client.h"
-#include "clock.h"
-#include "process.h"
-#include "sections.h"
-#include "sim_link.h"
-#include "tool_run.h"
+#include "bench/clients/client.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/suite/sim_link.h"
+#include "bench/suite/tool_run.h"
+#include "bench/support/clock.h"
 
 #include "qm384.h"
 

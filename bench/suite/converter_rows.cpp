@@ -2,13 +2,13 @@
 // back (--interval 0) by its own worker, against one direct `qm384 log --interval 0` on the
 // same machine; and what the service's parent and its workers spend per reading, beside what the
 // direct log spends.
-#include "clock.h"
-#include "http_get.h"
-#include "proc_usage.h"
-#include "process.h"
-#include "sections.h"
-#include "sim_link.h"
-#include "tool_run.h"
+#include "bench/suite/http_get.h"
+#include "bench/suite/proc_usage.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/suite/sim_link.h"
+#include "bench/suite/tool_run.h"
+#include "bench/support/clock.h"
 
 #include <unistd.h>
 

@@ -3,13 +3,13 @@
 // /api/status asked each second as a page does. The parent's CPU per reading, its memory and the
 // workers', the time from a reading's "t" to its arrival on the stream; and apart, one converter
 // read back to back (--interval 0) through the service against a direct `qm384 log`.
-#include "clock.h"
-#include "http_get.h"
-#include "proc_usage.h"
-#include "process.h"
-#include "sections.h"
-#include "sim_link.h"
-#include "tool_run.h"
+#include "bench/suite/http_get.h"
+#include "bench/suite/proc_usage.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/suite/sim_link.h"
+#include "bench/suite/tool_run.h"
+#include "bench/support/clock.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +43,7 @@ struct Served {
 // qm384 serve on the links, with a runtime folder of its own; port 0 when it did not start.
 Served serve(const Paths &paths, const std::vector<std::string> &links, const std::string &interval,
              const std::string &log) {
-    std::vector<std::string> argv{paths.bin + "/qm384", "serve",     "--interval", interval,
+    std::vector<std::string> argv{paths.bin + "/qm384", "serve",      "--interval", interval,
                                   "--listen",           "127.0.0.1:0"};
     for (const std::string &l : links) {
         argv.push_back("-p");
@@ -142,8 +142,7 @@ std::vector<Row> rows_at(const Paths &paths, int converters, std::vector<double>
         readings = readings_now;
     }
     const double parent_mib = rss_mib(s.process->pid());
-    for (const std::int64_t pid :
-         numbers_after(http_get(s.port, "/api/converters"), "\"pid\":"))
+    for (const std::int64_t pid : numbers_after(http_get(s.port, "/api/converters"), "\"pid\":"))
         worker_mib.push_back(rss_mib(static_cast<pid_t>(pid)));
     const std::vector<double> delays = delays_ms(*page);
 

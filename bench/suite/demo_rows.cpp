@@ -1,9 +1,9 @@
 // Each demo under a virtual X server: CPU share and resident memory while its
 // window sits idle, then while it polls the paced simulator. One harness runs
 // both; the table below says how each is started and what counts as its CPU.
-#include "proc_usage.h"
-#include "process.h"
-#include "sections.h"
+#include "bench/suite/proc_usage.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // How one round of exchanges runs, and the ratios over rounds.
-#include "exchange_rounds.h"
+#include "bench/suite/exchange_rounds.h"
 
-#include "process.h"
-#include "pty_pair.h"
-#include "responder.h"
+#include "bench/suite/process.h"
+#include "bench/support/pty_pair.h"
+#include "bench/support/responder.h"
 
 #include <chrono>
 #include <fstream>

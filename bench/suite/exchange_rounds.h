@@ -5,7 +5,7 @@
 // that drift of a shared machine hits all alike.
 #pragma once
 
-#include "sections.h"
+#include "bench/suite/sections.h"
 
 #include <string>
 #include <vector>

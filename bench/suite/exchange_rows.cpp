@@ -6,7 +6,7 @@
 // share one CPU, picked afresh for each round: the figure is then the
 // software's cost, not that of waking a thread on another CPU of a virtual
 // machine.
-#include "exchange_rounds.h"
+#include "bench/suite/exchange_rounds.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "http_get.h"
+#include "bench/suite/http_get.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

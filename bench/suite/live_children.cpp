@@ -1,4 +1,4 @@
-#include "live_children.h"
+#include "bench/suite/live_children.h"
 
 #include <atomic>
 #include <csignal>

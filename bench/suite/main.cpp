@@ -2,9 +2,9 @@
 // named: exchange paced timeout open alloc demo python cli serve converters cost fanout
 // attach mqtt), prints one table and writes the same figures to RESULTS_JSON. Exits 1 when a row
 // misses its goal.
-#include "live_children.h"
-#include "report.h"
-#include "sections.h"
+#include "bench/suite/live_children.h"
+#include "bench/suite/report.h"
+#include "bench/suite/sections.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // What QM384_Open costs now that it looks through /proc for another program
 // that has the port open: measured with a few hundred processes more running.
-#include "clock.h"
-#include "live_children.h"
-#include "pty_pair.h"
-#include "sections.h"
+#include "bench/suite/live_children.h"
+#include "bench/suite/sections.h"
+#include "bench/support/clock.h"
+#include "bench/support/pty_pair.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Paced like the real line: the simulator sends at 115200 8N1, so one
 // exchange cannot be shorter than its 20 bytes on the wire. The floor on the
 // same line shows what the simulator's own timing adds.
-#include "client.h"
-#include "clock.h"
-#include "process.h"
-#include "sections.h"
+#include "bench/clients/client.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/support/clock.h"
 
 #include <cstdio>
 #include <unistd.h>

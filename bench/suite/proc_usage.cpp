@@ -1,4 +1,4 @@
-#include "proc_usage.h"
+#include "bench/suite/proc_usage.h"
 
 #include <cctype>
 #include <dirent.h>

@@ -1,7 +1,7 @@
-#include "process.h"
+#include "bench/suite/process.h"
 
-#include "clock.h"
-#include "live_children.h"
+#include "bench/suite/live_children.h"
+#include "bench/support/clock.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 // The Python package's read_all() against the C call it makes, on the same
 // line and responder, in alternating rounds: what ctypes and the package add.
-#include "exchange_rounds.h"
+#include "bench/suite/exchange_rounds.h"
 
 namespace bench {
 namespace {

@@ -1,6 +1,6 @@
-#include "report.h"
+#include "bench/suite/report.h"
 
-#include "sample_format.h"
+#include "acquisition/sample_format.h"
 
 #include <ctime>
 #include <fstream>
@@ -56,7 +56,7 @@ std::string ratio_text(const Row &r) {
 
 std::string quoted(const std::string &s) {
     std::string out;
-    qm384::cli::append_json_string(out, s);
+    qm384::acquisition::append_json_string(out, s);
     return out;
 }
 

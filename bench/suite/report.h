@@ -1,7 +1,7 @@
 // The suite's one table on the terminal and the same figures as JSON.
 #pragma once
 
-#include "row.h"
+#include "bench/suite/row.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "row.h"
+#include "bench/suite/row.h"
 
 #include <utility>
 

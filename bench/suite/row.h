@@ -2,7 +2,7 @@
 // reference measured in the same run, and its goal.
 #pragma once
 
-#include "stats.h"
+#include "bench/suite/stats.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The sections of the suite, in the order the table shows them.
 #pragma once
 
-#include "row.h"
+#include "bench/suite/row.h"
 
 #include <string>
 #include <vector>

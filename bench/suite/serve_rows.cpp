@@ -5,13 +5,13 @@
 // memory after a minute's and after two hours' worth of readings and after
 // oversized requests; and apart, the fan-out of one converter to 50 pages, and its CPU with
 // MQTT beside the same without.
-#include "clock.h"
-#include "http_get.h"
-#include "proc_usage.h"
-#include "process.h"
-#include "pty_pair.h"
-#include "responder.h"
-#include "sections.h"
+#include "bench/suite/http_get.h"
+#include "bench/suite/proc_usage.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
+#include "bench/support/clock.h"
+#include "bench/support/pty_pair.h"
+#include "bench/support/responder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "sim_link.h"
+#include "bench/suite/sim_link.h"
 
 #include <cstdlib>
 #include <fstream>

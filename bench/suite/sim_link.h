@@ -2,8 +2,8 @@
 // the rate of the CSV log such a run writes.
 #pragma once
 
-#include "process.h"
-#include "sections.h"
+#include "bench/suite/process.h"
+#include "bench/suite/sections.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // Time-out precision and the cost of waiting: a device that never answers,
 // and how long a read takes to give up, and how much CPU it burns meanwhile.
-#include "clock.h"
-#include "pty_pair.h"
-#include "sections.h"
+#include "bench/suite/sections.h"
+#include "bench/support/clock.h"
+#include "bench/support/pty_pair.h"
 
 #include <cstdlib>
 #include <qm384.h>

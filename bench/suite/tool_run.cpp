@@ -1,7 +1,7 @@
-#include "tool_run.h"
+#include "bench/suite/tool_run.h"
 
-#include "clock.h"
-#include "live_children.h"
+#include "bench/suite/live_children.h"
+#include "bench/support/clock.h"
 
 #include <fcntl.h>
 #include <spawn.h>

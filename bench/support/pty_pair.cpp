@@ -1,4 +1,4 @@
-#include "pty_pair.h"
+#include "bench/support/pty_pair.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "responder.h"
+#include "bench/support/responder.h"
 
-#include "clock.h"
-#include "frames.h"
+#include "bench/support/clock.h"
+#include "bench/support/frames.h"
 
 #include <poll.h>
 #include <stdexcept>

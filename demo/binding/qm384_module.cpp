@@ -1,6 +1,6 @@
-#include "qm384_module.h"
+#include "demo/binding/qm384_module.h"
 
-#include "shared_library.h"
+#include "demo/binding/shared_library.h"
 
 #include <string>
 

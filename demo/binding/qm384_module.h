@@ -2,9 +2,9 @@
 // kept for later calls. What cannot be bound is the toolkit's error and ends the program.
 #pragma once
 
-#include "driver.h"
+#include "demo/controller/driver.h"
+#include "demo/controller/view.h"
 #include "qm384.h"
-#include "view.h"
 
 namespace demo {
 

@@ -1,7 +1,7 @@
-#include "controller.h"
+#include "demo/controller/controller.h"
 
-#include "port_text.h"
-#include "texts.h"
+#include "demo/controller/port_text.h"
+#include "demo/controller/texts.h"
 
 namespace demo {
 

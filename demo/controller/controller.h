@@ -2,8 +2,8 @@
 // btnStart, btnStop and tmrPolling that the view holds.
 #pragma once
 
-#include "driver.h"
-#include "view.h"
+#include "demo/controller/driver.h"
+#include "demo/controller/view.h"
 
 #include <array>
 #include <cstdint>

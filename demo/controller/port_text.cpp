@@ -1,4 +1,4 @@
-#include "port_text.h"
+#include "demo/controller/port_text.h"
 
 #include <charconv>
 #include <cmath>

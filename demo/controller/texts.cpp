@@ -1,4 +1,4 @@
-#include "texts.h"
+#include "demo/controller/texts.h"
 
 #include <cstdlib>
 

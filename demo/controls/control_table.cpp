@@ -1,4 +1,4 @@
-#include "control_table.h"
+#include "demo/controls/control_table.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 // arrays by index, each under its toolkit's own handle for the control's kind.
 #pragma once
 
-#include "control_table.h"
+#include "demo/controls/control_table.h"
 
 #include <array>
 

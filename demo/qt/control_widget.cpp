@@ -1,6 +1,6 @@
-#include "control_widget.h"
+#include "demo/qt/control_widget.h"
 
-#include "twips.h"
+#include "demo/controls/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

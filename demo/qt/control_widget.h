@@ -2,7 +2,7 @@
 // the given dots per inch, and its object name is the control's display name, "txtChannel(3)".
 #pragma once
 
-#include "control_table.h"
+#include "demo/controls/control_table.h"
 
 class QLabel;
 class QLineEdit;

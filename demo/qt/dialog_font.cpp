@@ -1,7 +1,7 @@
-#include "dialog_font.h"
+#include "demo/qt/dialog_font.h"
 
-#include "control_table.h"
-#include "twips.h"
+#include "demo/controls/control_table.h"
+#include "demo/controls/twips.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,9 +1,9 @@
-#include "frm_main.h"
+#include "demo/qt/frm_main.h"
 
-#include "control_widget.h"
-#include "dialog_font.h"
-#include "message_box.h"
-#include "twips.h"
+#include "demo/controls/twips.h"
+#include "demo/qt/control_widget.h"
+#include "demo/qt/dialog_font.h"
+#include "demo/qt/message_box.h"
 
 #include <QCoreApplication>
 #include <QEvent>

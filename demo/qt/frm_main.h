@@ -1,9 +1,9 @@
 // The main window: the controls of the table, and the view that the controller drives.
 #pragma once
 
-#include "controller.h"
-#include "driven_controls.h"
-#include "view.h"
+#include "demo/controller/controller.h"
+#include "demo/controller/view.h"
+#include "demo/controls/driven_controls.h"
 
 #include <QWidget>
 

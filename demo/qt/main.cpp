@@ -1,6 +1,6 @@
-#include "controller.h"
-#include "frm_main.h"
-#include "qm384_module.h"
+#include "demo/binding/qm384_module.h"
+#include "demo/controller/controller.h"
+#include "demo/qt/frm_main.h"
 
 #include <QApplication>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "demo/qt/message_box.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
-#include "control_window.h"
+#include "demo/win32/control_window.h"
 
-#include "twips.h"
+#include "demo/controls/twips.h"
 
 #include <commctrl.h>
 

@@ -3,7 +3,7 @@
 // one font.
 #pragma once
 
-#include "control_table.h"
+#include "demo/controls/control_table.h"
 
 #include <windows.h>
 

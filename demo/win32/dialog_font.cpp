@@ -1,4 +1,4 @@
-#include "dialog_font.h"
+#include "demo/win32/dialog_font.h"
 
 namespace demo {
 

@@ -1,9 +1,9 @@
-#include "frm_main.h"
+#include "demo/win32/frm_main.h"
 
-#include "control_table.h"
-#include "control_window.h"
-#include "dialog_font.h"
-#include "twips.h"
+#include "demo/controls/control_table.h"
+#include "demo/controls/twips.h"
+#include "demo/win32/control_window.h"
+#include "demo/win32/dialog_font.h"
 
 #include <commctrl.h>
 

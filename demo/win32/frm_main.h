@@ -2,9 +2,9 @@
 // drives.
 #pragma once
 
-#include "controller.h"
-#include "driven_controls.h"
-#include "view.h"
+#include "demo/controller/controller.h"
+#include "demo/controller/view.h"
+#include "demo/controls/driven_controls.h"
 
 #include <windows.h>
 

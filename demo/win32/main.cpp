@@ -1,6 +1,6 @@
-#include "controller.h"
-#include "frm_main.h"
-#include "qm384_module.h"
+#include "demo/binding/qm384_module.h"
+#include "demo/controller/controller.h"
+#include "demo/win32/frm_main.h"
 
 #include <commctrl.h>
 #include <windows.h>

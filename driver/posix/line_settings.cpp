@@ -1,4 +1,4 @@
-#include "line_settings.h"
+#include "driver/posix/line_settings.h"
 
 #include <cerrno>
 #include <cstddef>

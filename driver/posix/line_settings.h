@@ -1,7 +1,7 @@
 // The Win32 DCB fields as termios and modem lines.
 #pragma once
 
-#include "comm_types.h"
+#include "driver/posix/comm_types.h"
 
 namespace qm384::platform {
 

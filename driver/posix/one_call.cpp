@@ -1,5 +1,5 @@
 // The exports' one lock on POSIX: a mutex that is ready before the library's first call.
-#include "platform.h"
+#include "driver/platform.h"
 
 #include <cerrno>
 #include <pthread.h>

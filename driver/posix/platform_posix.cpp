@@ -1,9 +1,9 @@
 // The platform layer on POSIX: open, line settings and time-outs.
-#include "holders.h"
-#include "line_settings.h"
-#include "platform.h"
-#include "posix_port.h"
-#include "tty_driver_linux.h"
+#include "driver/platform.h"
+#include "driver/posix/line_settings.h"
+#include "driver/posix/posix_port.h"
+#include "driver/posix/tty_driver_linux.h"
+#include "ports/holders.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // the same in its serial driver.
 #pragma once
 
-#include "comm_types.h"
+#include "driver/posix/comm_types.h"
 
 namespace qm384::platform {
 

@@ -3,8 +3,8 @@
 // the gap between two received bytes after the first, zero for no limit.
 // Waiting is in ppoll on the monotonic clock; a hang-up ends a transfer at
 // once as a failure.
-#include "platform.h"
-#include "posix_port.h"
+#include "driver/platform.h"
+#include "driver/posix/posix_port.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tty_driver_linux.h"
+#include "driver/posix/tty_driver_linux.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -2,7 +2,7 @@
 // is, and the low-latency flag of a USB serial adapter.
 #pragma once
 
-#include "posix_port.h"
+#include "driver/posix/posix_port.h"
 
 namespace qm384::platform {
 

@@ -5,7 +5,7 @@
 // others the removal codes themselves. ERROR_OPERATION_ABORTED is left out:
 // a present port gives it after a line error when fAbortOnError is set, and
 // that port still wants its settings back.
-#include "platform.h"
+#include "driver/platform.h"
 
 namespace qm384::platform {
 

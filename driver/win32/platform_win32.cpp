@@ -1,6 +1,6 @@
 // The platform layer on Windows: kernel32 itself, given exactly the
 // arguments the serial link chose.
-#include "platform.h"
+#include "driver/platform.h"
 
 namespace qm384::platform {
 

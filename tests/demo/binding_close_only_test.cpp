@@ -1,6 +1,6 @@
 // The binding beside a library that holds QM384_Close and no other entry.
-#include "qm384_module.h"
-#include "recording_fakes.h"
+#include "demo/binding/qm384_module.h"
+#include "tests/demo/recording_fakes.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

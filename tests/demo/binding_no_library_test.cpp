@@ -1,6 +1,6 @@
 // The binding with no driver library to be found.
-#include "qm384_module.h"
-#include "recording_fakes.h"
+#include "demo/binding/qm384_module.h"
+#include "tests/demo/recording_fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "controller.h"
-#include "recording_fakes.h"
+#include "demo/controller/controller.h"
+#include "tests/demo/recording_fakes.h"
 
 #include <gtest/gtest.h>
 

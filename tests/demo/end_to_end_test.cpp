@@ -1,10 +1,10 @@
 // The demo as a whole: the Qt window, the binding, the real library and the simulated converter
 // on a real pseudo-terminal.
-#include "controller.h"
-#include "frm_main.h"
-#include "message_box_answerer.h"
-#include "qm384_module.h"
-#include "sim_process.h"
+#include "demo/binding/qm384_module.h"
+#include "demo/controller/controller.h"
+#include "demo/qt/frm_main.h"
+#include "tests/demo/message_box_answerer.h"
+#include "tests/support/sim_process.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

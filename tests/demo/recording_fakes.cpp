@@ -1,4 +1,4 @@
-#include "recording_fakes.h"
+#include "tests/demo/recording_fakes.h"
 
 #include <algorithm>
 

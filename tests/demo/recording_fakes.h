@@ -2,8 +2,8 @@
 // the effects across both.
 #pragma once
 
-#include "driver.h"
-#include "view.h"
+#include "demo/controller/driver.h"
+#include "demo/controller/view.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 // The main window as the user meets it, at 96 dots per inch.
-#include "dialog_font.h"
-#include "frm_main.h"
+#include "demo/qt/dialog_font.h"
+#include "demo/qt/frm_main.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // Exchanges with the simulated converter over a real serial line: the
 // request frames, the replies and how each way an exchange can end is told.
 #include "qm384.h"
-#include "readings.h"
-#include "sim_process.h"
+#include "tests/support/readings.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 

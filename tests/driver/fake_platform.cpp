@@ -1,7 +1,7 @@
-#include "fake_platform.h"
+#include "tests/driver/fake_platform.h"
 
-#include "device_name.h"
-#include "platform.h"
+#include "driver/platform.h"
+#include "ports/device_name.h"
 
 #include <cerrno>
 #include <cstdio>

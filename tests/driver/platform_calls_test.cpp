@@ -1,7 +1,7 @@
 // The exact platform calls that open, close and the reads make, on a
 // recording fake of the platform layer.
-#include "fake_platform.h"
 #include "qm384.h"
+#include "tests/driver/fake_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What opening a port does to the terminal on POSIX: the line while it is
 // held, the exact hand-back, exclusive access, and names with no terminal.
-#include "open_fds.h"
 #include "qm384.h"
-#include "sim_process.h"
+#include "tests/faults/open_fds.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ReadFile and WriteFile of the POSIX platform layer keep the Win32 meaning
 // of COMMTIMEOUTS; a pseudo-terminal plays the device.
-#include "platform.h"
+#include "driver/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the middle of one, and while no call runs. Wine's serial layer does not see
 // a hang-up, so these run on POSIX only. The call fails at once, the values stay, and
 // the port can be closed and a new one opened.
-#include "open_fds.h"
-#include "readings.h"
-#include "sim_process.h"
+#include "tests/faults/open_fds.h"
+#include "tests/support/readings.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 

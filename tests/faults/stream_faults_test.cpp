@@ -1,7 +1,7 @@
 // The device sends the wrong bytes, too many or too slowly. No call accepts
 // a bad frame, none waits past its time-out, and close and open start clean.
-#include "readings.h"
-#include "sim_process.h"
+#include "tests/support/readings.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 

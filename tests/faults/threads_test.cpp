@@ -2,8 +2,8 @@
 // window or a script does by mistake: four threads read while a fifth closes
 // and reopens the port. Every call ends, each reply goes to the thread that
 // asked for it, and a read that finds the port closed fails as after any close.
-#include "readings.h"
-#include "sim_process.h"
+#include "tests/support/readings.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The demo's controller and binding in a folder that holds libqm384.so.1 and no libqm384.so, as on
 // a machine with the runtime package alone: Start binds the library and polling reads the
 // simulator.
-#include "controller.h"
-#include "qm384_module.h"
-#include "readings.h"
-#include "recording_fakes.h"
-#include "sim_process.h"
+#include "demo/binding/qm384_module.h"
+#include "demo/controller/controller.h"
+#include "tests/demo/recording_fakes.h"
+#include "tests/support/readings.h"
+#include "tests/support/sim_process.h"
 
 #include <algorithm>
 #include <dlfcn.h>

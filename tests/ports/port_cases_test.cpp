@@ -1,8 +1,8 @@
 // Each case of the shared table: a machine's files, links and QM384_COM<n> variables, and
 // what ports/ must say of it (numbers to devices and back, the list with all it tells).
-#include "device_name.h"
-#include "device_number.h"
-#include "port_list.h"
+#include "ports/device_name.h"
+#include "ports/device_number.h"
+#include "ports/port_list.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,9 +3,9 @@
 // good reply must come through as a success with the values sent, every fault
 // must fail with its code, and the process ends holding no more descriptors
 // and no more memory than after its first round (the warm-up).
-#include "open_fds.h"
 #include "qm384.h"
-#include "sim_process.h"
+#include "tests/faults/open_fds.h"
+#include "tests/support/sim_process.h"
 
 #include <array>
 #include <cstdint>

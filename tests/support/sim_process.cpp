@@ -1,5 +1,5 @@
 // What the simulator leaves behind, read the same way on every platform.
-#include "sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,8 @@
 // Under Wine the simulator is a Unix program that the Windows test starts: its standard input
 // is its lifeline, and its output the device line. The port is reached through the prefix's
 // dosdevices link, which the simulator makes.
-#include "sim_process.h"
-#include "unix_program_win32.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/unix_program_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "unix_program_win32.h"
+#include "tests/support/unix_program_win32.h"
 
 #include <winsock2.h>
 

@@ -1,11 +1,11 @@
 // Start on the simulator's port, the readings on screen, Stop, Start again, the close box.
-#include "demo_controls.h"
-#include "demo_process.h"
-#include "keyboard.h"
-#include "readings.h"
-#include "sim_process.h"
-#include "text_measure.h"
-#include "window_facts.h"
+#include "tests/support/sim_process.h"
+#include "tests/win32-demo/demo_controls.h"
+#include "tests/win32-demo/demo_process.h"
+#include "tests/win32-demo/keyboard.h"
+#include "tests/win32-demo/readings.h"
+#include "tests/win32-demo/text_measure.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

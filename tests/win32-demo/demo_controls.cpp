@@ -1,6 +1,6 @@
-#include "demo_controls.h"
+#include "tests/win32-demo/demo_controls.h"
 
-#include "window_facts.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

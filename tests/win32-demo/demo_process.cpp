@@ -1,4 +1,4 @@
-#include "demo_process.h"
+#include "tests/win32-demo/demo_process.h"
 
 #include <gtest/gtest.h>
 

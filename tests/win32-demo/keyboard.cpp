@@ -1,6 +1,6 @@
-#include "keyboard.h"
+#include "tests/win32-demo/keyboard.h"
 
-#include "window_facts.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

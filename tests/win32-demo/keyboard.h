@@ -1,7 +1,7 @@
 // Keys as the demo's thread receives them from the keyboard: posted to the focused window.
 #pragma once
 
-#include "demo_process.h"
+#include "tests/win32-demo/demo_process.h"
 
 #include <windows.h>
 

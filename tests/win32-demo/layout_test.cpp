@@ -1,9 +1,9 @@
 // The window and its controls as the demo opens them, and the keys that move between them.
-#include "demo_controls.h"
-#include "demo_process.h"
-#include "keyboard.h"
-#include "text_measure.h"
-#include "window_facts.h"
+#include "tests/win32-demo/demo_controls.h"
+#include "tests/win32-demo/demo_process.h"
+#include "tests/win32-demo/keyboard.h"
+#include "tests/win32-demo/text_measure.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

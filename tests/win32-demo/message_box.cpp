@@ -1,6 +1,6 @@
-#include "message_box.h"
+#include "tests/win32-demo/message_box.h"
 
-#include "window_facts.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

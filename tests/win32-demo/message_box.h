@@ -1,7 +1,7 @@
 // A message box of the demo as the user sees it.
 #pragma once
 
-#include "demo_process.h"
+#include "tests/win32-demo/demo_process.h"
 
 #include <windows.h>
 

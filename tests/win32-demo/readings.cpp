@@ -1,6 +1,6 @@
-#include "readings.h"
+#include "tests/win32-demo/readings.h"
 
-#include "window_facts.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

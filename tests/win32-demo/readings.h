@@ -1,7 +1,7 @@
 // The channel boxes and bars of the demo against the values the simulator serves.
 #pragma once
 
-#include "demo_controls.h"
+#include "tests/win32-demo/demo_controls.h"
 
 #include <windows.h>
 

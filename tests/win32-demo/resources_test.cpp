@@ -1,5 +1,5 @@
 // The icon images and the version resource, read from the built program.
-#include "demo_process.h"
+#include "tests/win32-demo/demo_process.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,9 +1,9 @@
 // The demo with live readings, held still while X takes its picture.
-#include "demo_controls.h"
-#include "demo_process.h"
-#include "sim_process.h"
-#include "unix_program_win32.h"
-#include "window_facts.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/unix_program_win32.h"
+#include "tests/win32-demo/demo_controls.h"
+#include "tests/win32-demo/demo_process.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

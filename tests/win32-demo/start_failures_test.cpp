@@ -1,10 +1,10 @@
 // Start on ports that cannot be opened, and on a number that is no port at all.
-#include "demo_controls.h"
-#include "demo_process.h"
-#include "message_box.h"
-#include "readings.h"
-#include "sim_process.h"
-#include "window_facts.h"
+#include "tests/support/sim_process.h"
+#include "tests/win32-demo/demo_controls.h"
+#include "tests/win32-demo/demo_process.h"
+#include "tests/win32-demo/message_box.h"
+#include "tests/win32-demo/readings.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "text_measure.h"
+#include "tests/win32-demo/text_measure.h"
 
-#include "demo_process.h"
-#include "text_probe.h"
+#include "tests/win32-demo/demo_process.h"
+#include "tests/win32-demo/probe/text_probe.h"
 
 #include <gtest/gtest.h>
 

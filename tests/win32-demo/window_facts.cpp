@@ -1,4 +1,4 @@
-#include "window_facts.h"
+#include "tests/win32-demo/window_facts.h"
 
 #include <gtest/gtest.h>
 

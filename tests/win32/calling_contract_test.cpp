@@ -1,9 +1,9 @@
 // The DLL as a 32-bit caller meets it: each entry bound by its plain name,
 // the callee removing its own arguments, results of exactly 1 or 0, and byte
 // arguments taken from the low 8 bits of their slot only.
-#include "measured_call.h"
 #include "qm384.h"
-#include "sim_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/win32/measured_call.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

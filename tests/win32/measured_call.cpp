@@ -1,4 +1,4 @@
-#include "measured_call.h"
+#include "tests/win32/measured_call.h"
 
 // ESI, EDI and EBX survive the call under stdcall and cdecl alike, so they
 // keep the stack pointers around it; ESP is set back whatever the callee did.

@@ -1,4 +1,4 @@
-#include "shared_library.h"
+#include "demo/binding/shared_library.h"
 
 #include <windows.h>
 

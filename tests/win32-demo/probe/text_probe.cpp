@@ -1,4 +1,4 @@
-#include "text_probe.h"
+#include "tests/win32-demo/probe/text_probe.h"
 
 #include <cstdio>
 #include <string>

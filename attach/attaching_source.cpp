@@ -1,0 +1,234 @@
+#include "attach/attaching_source.h"
+
+#include "acquisition/port_argument.h"
+#include "acquisition/sample_format.h"
+#include "attach/service_client.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cmath>
+
+#include <sstream>
+
+namespace qm384::attach {
+namespace {
+
+// Beyond the service's own bound (its timeout and one interval), for the way there and back.
+constexpr auto reply_margin = std::chrono::seconds(2);
+
+enum class ServiceError {
+    ended = 1,
+    no_reading,
+    device_gone,
+    refused,
+    not_served,
+    wrong_certificate,
+    bad_reply
+};
+
+class ServiceCategory final : public std::error_category {
+  public:
+    const char *name() const noexcept override { return "qm384 serve"; }
+    std::string message(int code) const override {
+        switch (static_cast<ServiceError>(code)) {
+        case ServiceError::ended:
+            return "qm384 serve has ended";
+        case ServiceError::no_reading:
+            return "qm384 serve got no reading of it in time";
+        case ServiceError::device_gone:
+            return "qm384 serve waits for the device to come back";
+        case ServiceError::refused:
+            return "qm384 serve refused the request";
+        case ServiceError::not_served:
+            return "qm384 serve no longer serves it";
+        case ServiceError::wrong_certificate:
+            return "the HTTPS certificate of qm384 serve is not the one its runtime file names";
+        case ServiceError::bad_reply:
+            break;
+        }
+        return "qm384 serve answered with no reading";
+    }
+};
+
+std::error_code service_error(ServiceError e) {
+    static const ServiceCategory category;
+    return {static_cast<int>(e), category};
+}
+
+// The reading of the service's answer into s; false with why when it holds none.
+bool parse_reading(const std::string &body, acquisition::Sample &s, std::error_code &error) {
+    namespace pt = boost::property_tree;
+    pt::ptree tree;
+    try {
+        std::istringstream in(body);
+        pt::read_json(in, tree);
+        const std::string name = tree.get<std::string>("error");
+        if (name == "device-gone") {
+            error = service_error(ServiceError::device_gone);
+            return false;
+        }
+        if (const std::optional<std::chrono::system_clock::time_point> t =
+                acquisition::parse_utc(tree.get<std::string>("time")))
+            s.time = *t;
+        if (const boost::optional<double> u = tree.get_optional<double>("uncertainty_ms"))
+            s.round_trip = std::chrono::nanoseconds(std::llround(*u * 2e6));
+        if (name != "null") {
+            const std::optional<std::uint8_t> code = acquisition::error_code_named(name);
+            s.status = acquisition::Status::failed;
+            s.error = code ? *code : 0xff;
+            return true;
+        }
+        for (int c = 1; c <= 8; ++c)
+            s.values[c - 1] = tree.get<std::int16_t>("ch" + std::to_string(c));
+        s.status = acquisition::Status::ok;
+        s.error = 0;
+        return true;
+    } catch (const pt::ptree_error &) {
+        error = service_error(ServiceError::bad_reply);
+        return false;
+    }
+}
+
+} // namespace
+
+struct AttachingSource::Holder {
+    FoundService service;
+    RuntimeConverter converter;
+    std::unique_ptr<ServiceClient> client;
+};
+
+AttachingSource::AttachingSource(const acquisition::AcquisitionOptions &options,
+                                 std::function<void(std::string)> say)
+    : o(options), say(std::move(say)), library(options) {}
+
+AttachingSource::~AttachingSource() = default;
+
+void AttachingSource::say_once(const std::string &line) {
+    if (said.insert(line).second)
+        say(line);
+}
+
+std::optional<RuntimeConverter> AttachingSource::find(std::unique_ptr<Holder> &found) {
+    std::vector<std::string> distrusted;
+    const std::vector<FoundService> services = running_services(distrusted);
+    for (const std::string &why : distrusted)
+        say_once("not reading through qm384 serve: " + why);
+    const std::uint64_t id = device_id_of(acquisition::port_device(o.port));
+    for (const FoundService &s : services) {
+        for (const RuntimeConverter &c : s.info.converters) {
+            // The device as the service opened it, or as its names lead now: a replugged
+            // adapter (a pty made anew) has another number under the same name.
+            if (id == 0 || (c.device_id != id && device_id_of(c.device) != id &&
+                            (c.stable.empty() || device_id_of(c.stable) != id)))
+                continue;
+            // The same service as before keeps its connection.
+            if (holder && holder->service.info.pid == s.info.pid &&
+                holder->service.info.url == s.info.url && holder->converter.name == c.name) {
+                found = std::move(holder);
+            } else {
+                found = std::make_unique<Holder>();
+                found->service = s;
+                found->converter = c;
+                found->client =
+                    std::make_unique<ServiceClient>(s.info.url, s.info.token, s.info.certificate);
+            }
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::nanoseconds> AttachingSource::service_interval() {
+    std::unique_ptr<Holder> found;
+    const std::optional<RuntimeConverter> c = find(found);
+    holder = std::move(found);
+    return c ? std::optional<std::chrono::nanoseconds>(c->interval) : std::nullopt;
+}
+
+bool AttachingSource::open(std::error_code &error) {
+    first.reset();
+    std::unique_ptr<Holder> found;
+    find(found);
+    holder = std::move(found);
+    const std::string port = acquisition::port_label(o.port);
+    if (holder) {
+        const std::string pid = std::to_string(holder->service.info.pid);
+        const std::string &refusal = holder->client->refusal();
+        if (refusal.empty()) {
+            acquisition::Sample s;
+            const bool fetched = fetch(s, error);
+            // Not there at all: it ended and left its file, and its pid is another's now.
+            if (fetched || error != service_error(ServiceError::ended)) {
+                say_once(port + " is held by qm384 serve (pid " + pid + "): reading through it");
+                if (fetched)
+                    first = s;
+                return fetched;
+            }
+            holder.reset();
+            library_open = library.open(error);
+            return library_open;
+        }
+        say_once(port + " is held by qm384 serve (pid " + pid +
+                 "), but not read through it: " + refusal);
+        holder.reset();
+    }
+    library_open = library.open(error);
+    return library_open;
+}
+
+bool AttachingSource::fetch(acquisition::Sample &s, std::error_code &error) {
+    const RuntimeConverter &c = holder->converter;
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::milliseconds(c.timeout_ms) + c.interval) +
+                       reply_margin;
+    const ServiceReply reply = holder->client->get("/api/converters/" + c.name + "/reading", bound);
+    switch (reply.status) {
+    case 0:
+        error = service_error(reply.wrong_certificate ? ServiceError::wrong_certificate
+                                                      : ServiceError::ended);
+        return false;
+    case 200:
+        return parse_reading(reply.body, s, error);
+    case 504:
+        error = service_error(ServiceError::no_reading);
+        return false;
+    case 401:
+    case 403:
+        error = service_error(ServiceError::refused);
+        return false;
+    case 404:
+        error = service_error(ServiceError::not_served);
+        return false;
+    default:
+        error = service_error(ServiceError::bad_reply);
+        return false;
+    }
+}
+
+void AttachingSource::read(acquisition::Sample &s) {
+    if (!holder)
+        return library.read(s);
+    if (first) {
+        const acquisition::Sample taken = *first;
+        first.reset();
+        s.time = taken.time;
+        s.round_trip = taken.round_trip;
+        s.status = taken.status;
+        s.error = taken.error;
+        s.values = taken.values;
+        return;
+    }
+    std::error_code error;
+    if (!fetch(s, error)) {
+        s.status = acquisition::Status::gone;
+        s.open_error = error;
+    }
+}
+
+void AttachingSource::close() {
+    if (library_open)
+        library.close();
+    library_open = false;
+}
+
+} // namespace qm384::attach

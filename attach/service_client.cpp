@@ -1,0 +1,266 @@
+#include "attach/service_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <optional>
+
+// The Windows builds have no TLS library: they do not attach to a service that serves HTTPS.
+#ifdef QM384_TLS
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#endif
+
+namespace qm384::attach {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+struct Url {
+    bool tls = false;
+    std::string host; // as written, brackets and all: the Host header
+    asio::ip::address address;
+    std::uint16_t port = 0;
+};
+
+std::optional<Url> parse_url(const std::string &text) {
+    Url u;
+    std::string rest;
+    if (text.rfind("http://", 0) == 0) {
+        rest = text.substr(7);
+    } else if (text.rfind("https://", 0) == 0) {
+        u.tls = true;
+        rest = text.substr(8);
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t colon = rest.rfind(':');
+    const std::size_t slash = rest.find('/', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || slash == std::string::npos)
+        return std::nullopt;
+    u.host = rest.substr(0, colon);
+    std::string literal = u.host;
+    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    error_code ec;
+    u.address = asio::ip::make_address(literal, ec);
+    const std::string port = rest.substr(colon + 1, slash - colon - 1);
+    if (ec || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) > 65535)
+        return std::nullopt;
+    u.port = static_cast<std::uint16_t>(std::stoul(port));
+    return u;
+}
+
+} // namespace
+
+struct ServiceClient::Impl {
+    Url url;
+    std::string token;
+    std::string certificate;
+    std::string refusal;
+    asio::io_context io;
+    std::optional<beast::tcp_stream> plain;
+#ifdef QM384_TLS
+    asio::ssl::context context{asio::ssl::context::tls_client};
+    std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
+#endif
+    beast::flat_buffer buffer;
+
+    void drop() {
+        error_code ignored;
+        if (plain)
+            plain->socket().close(ignored);
+        plain.reset();
+#ifdef QM384_TLS
+        if (secure)
+            beast::get_lowest_layer(*secure).socket().close(ignored);
+        secure.reset();
+#endif
+        buffer.clear();
+    }
+
+    bool timed_out = false;         // the last request's answer did not come in time
+    bool wrong_certificate = false; // the last connection's
+
+    // Runs the posted operations until they are done; the stream's own expiry ends them in
+    // time, this only when it did not.
+    void run(std::chrono::milliseconds bound) {
+        io.restart();
+        io.run_for(bound + std::chrono::milliseconds(500));
+        if (!io.stopped()) {
+            drop(); // their handlers run with an error once the socket is closed
+            io.restart();
+            io.run();
+        }
+    }
+
+    std::string connect(std::chrono::milliseconds bound) {
+        error_code result = asio::error::timed_out;
+        wrong_certificate = false;
+        beast::tcp_stream &lowest = fresh_stream();
+        lowest.expires_after(bound);
+        lowest.async_connect(tcp::endpoint(url.address, url.port),
+                             [&](error_code ec) { result = ec; });
+        run(bound);
+        if (result)
+            return "cannot connect to " + url.host + ":" + std::to_string(url.port) + ": " +
+                   result.message();
+        // Each request is one small write that waits for its answer: no waiting for Nagle.
+        error_code ignored;
+        lowest.socket().set_option(tcp::no_delay(true), ignored);
+#ifdef QM384_TLS
+        if (url.tls) {
+            result = asio::error::timed_out;
+            secure->async_handshake(asio::ssl::stream_base::client,
+                                    [&](error_code ec) { result = ec; });
+            run(bound);
+            if (result)
+                return "no TLS with it: " + result.message();
+            wrong_certificate = !pinned();
+            if (wrong_certificate)
+                return "its certificate is not the one its runtime file names";
+        }
+#endif
+        return "";
+    }
+
+    beast::tcp_stream &fresh_stream() {
+        drop();
+#ifdef QM384_TLS
+        if (url.tls) {
+            secure.emplace(io, context);
+            return beast::get_lowest_layer(*secure);
+        }
+#endif
+        plain.emplace(io);
+        return *plain;
+    }
+
+#ifdef QM384_TLS
+    // The service's certificate is the one it wrote into the runtime file, whoever signed it.
+    bool pinned() {
+        X509 *peer = SSL_get1_peer_certificate(secure->native_handle());
+        BIO *bio = BIO_new_mem_buf(certificate.data(), static_cast<int>(certificate.size()));
+        X509 *expected =
+            bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+        const bool same = peer != nullptr && expected != nullptr && X509_cmp(peer, expected) == 0;
+        X509_free(expected);
+        BIO_free(bio);
+        X509_free(peer);
+        return same;
+    }
+#endif
+
+    template <class Stream>
+    ServiceReply exchange(Stream &stream, const std::string &target,
+                          std::chrono::milliseconds bound) {
+        http::request<http::empty_body> req{http::verb::get, target, 11};
+        req.set(http::field::host, url.host + ":" + std::to_string(url.port));
+        if (!token.empty())
+            req.set(http::field::authorization, "Bearer " + token);
+        req.keep_alive(true);
+        http::response<http::string_body> res;
+        error_code result = asio::error::timed_out;
+        beast::get_lowest_layer(stream).expires_after(bound);
+        http::async_write(stream, req, [&](error_code ec, std::size_t) {
+            if (ec) {
+                result = ec;
+                return;
+            }
+            http::async_read(stream, buffer, res,
+                             [&](error_code read, std::size_t) { result = read; });
+        });
+        run(bound);
+        ServiceReply reply;
+        timed_out = result == beast::error::timeout || result == asio::error::timed_out;
+        if (result) {
+            drop();
+            reply.failure = result.message();
+            return reply;
+        }
+        beast::get_lowest_layer(stream).expires_never();
+        reply.status = res.result_int();
+        reply.body = std::move(res.body());
+        if (!res.keep_alive())
+            drop();
+        return reply;
+    }
+
+    ServiceReply request(const std::string &target, std::chrono::milliseconds bound) {
+#ifdef QM384_TLS
+        if (url.tls)
+            return exchange(*secure, target, bound);
+#endif
+        return exchange(*plain, target, bound);
+    }
+
+    bool connected() const {
+#ifdef QM384_TLS
+        if (url.tls)
+            return secure.has_value();
+#endif
+        return plain.has_value();
+    }
+};
+
+ServiceClient::ServiceClient(const std::string &url, std::string token, std::string certificate)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->token = std::move(token);
+    impl_->certificate = std::move(certificate);
+    const std::optional<Url> parsed = parse_url(url);
+    if (!parsed || !parsed->address.is_loopback()) {
+        impl_->refusal = "it is not served on this machine's loopback address (" + url + ")";
+        return;
+    }
+    impl_->url = *parsed;
+#ifdef QM384_TLS
+    if (parsed->tls && impl_->certificate.empty())
+        impl_->refusal = "it serves HTTPS, and its runtime file names no certificate to check";
+    // The certificate is checked against the pinned one after the handshake.
+    impl_->context.set_verify_mode(asio::ssl::verify_none);
+#else
+    if (parsed->tls)
+        impl_->refusal = "it serves HTTPS, which this build of qm384 cannot check";
+#endif
+}
+
+ServiceClient::~ServiceClient() = default;
+
+const std::string &ServiceClient::refusal() const {
+    return impl_->refusal;
+}
+
+ServiceReply ServiceClient::get(const std::string &target, std::chrono::milliseconds bound) {
+    if (!impl_->refusal.empty())
+        return {0, "", impl_->refusal};
+    // A kept connection the service has closed meanwhile (it closes idle ones) is made again.
+    if (impl_->connected()) {
+        ServiceReply reply = impl_->request(target, bound);
+        if (reply.status != 0 || impl_->timed_out)
+            return reply;
+    }
+    const std::string failure = impl_->connect(bound);
+    if (!failure.empty()) {
+        impl_->drop();
+        return {0, "", failure, impl_->wrong_certificate};
+    }
+    return impl_->request(target, bound);
+}
+
+} // namespace qm384::attach

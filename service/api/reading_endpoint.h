@@ -1,0 +1,22 @@
+// GET /api/converters/NAME/reading: the converter's next reading, taken after the request
+// came, as `qm384 read --json` gives it plus "uncertainty_ms" and "converter". It waits at
+// most the converter's timeout and one interval (and a little for the reading's way from its
+// worker), else 504; a failed reading is a 200 with its error, as read --json names it; an
+// unknown NAME is a 404.
+#pragma once
+
+#include "service/converter.h"
+
+#include <optional>
+#include <string_view>
+
+namespace qm384::service::http {
+struct HttpReply;
+}
+
+namespace qm384::service::api {
+
+// The reply to a GET of `path`; nothing when the path is not /api/converters/NAME/reading.
+std::optional<http::HttpReply> reading_reply(const Converters &converters, std::string_view path);
+
+} // namespace qm384::service::api

@@ -1,9 +1,0 @@
-#include "gzip.h"
-
-namespace qm384::serve {
-
-std::optional<std::string> gzip(std::string_view) {
-    return std::nullopt;
-}
-
-} // namespace qm384::serve

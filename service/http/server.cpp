@@ -1,0 +1,515 @@
+#include "service/http/server.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// The Windows builds have no TLS library.
+#ifdef QM384_TLS
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#endif
+
+namespace qm384::service::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+constexpr std::size_t line_limit = 8 * 1024;
+constexpr std::size_t header_limit = 16 * 1024;
+constexpr std::size_t body_limit = 4 * 1024;
+// What one connection may hold of a request; the parser refuses before it is full.
+constexpr std::size_t buffer_limit = line_limit + header_limit + body_limit + 4096;
+
+constexpr auto request_time = 10s;   // from the moment a request is awaited to its end
+constexpr auto idle_time = 5s;       // keep-alive, waiting for the next request
+constexpr auto write_time = 10s;     // a reply, or one write of a stream
+constexpr auto linger_time = 1s;     // reading what a refused client still sends
+constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
+// Open connections beyond the streams allowed; the next one is closed at once.
+constexpr std::size_t other_connections = 2048;
+
+HttpResponse plain(http::status status, unsigned version, std::string text) {
+    HttpResponse res{status, version};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = std::move(text);
+    return res;
+}
+
+// Refused for its size: the request line, or the headers after it.
+http::status oversize_status(std::string_view received) {
+    const std::size_t end = received.find("\r\n");
+    return end == std::string_view::npos || end > line_limit
+               ? http::status::uri_too_long
+               : http::status::request_header_fields_too_large;
+}
+
+std::string chunk(const std::string &text) {
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+    return size + text + "\r\n";
+}
+
+} // namespace
+
+struct HttpServer::Tls {
+#ifdef QM384_TLS
+    asio::ssl::context context{asio::ssl::context::tls_server};
+#endif
+};
+
+// One connection as the server sees it, whatever carries it.
+class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    virtual ~Connection() = default;
+    virtual void close() = 0;
+    virtual void pump() = 0;
+    virtual void recheck() = 0;
+    const asio::ip::address &address() const { return address_; }
+
+  protected:
+    asio::ip::address address_;
+};
+
+// Over a beast::tcp_stream, or TLS over one.
+template <class Stream> class HttpServer::Session final : public Connection {
+  public:
+    template <class... Args>
+    Session(HttpServer &server, Args &&...args)
+        : server_(server), stream_(std::forward<Args>(args)...), wait_(stream_.get_executor()) {
+        error_code ec;
+        address_ = lowest().socket().remote_endpoint(ec).address();
+        server_.sessions_.insert(this);
+    }
+    ~Session() override { server_.sessions_.erase(this); }
+
+    void start() {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            read_request(request_time);
+        } else {
+            lowest().expires_after(request_time);
+            stream_.async_handshake(Stream::server, [self = shared()](error_code ec) {
+                if (ec || self->closed_)
+                    return self->close();
+                self->read_request(request_time);
+            });
+        }
+    }
+
+    void close() override {
+        if (closed_)
+            return;
+        auto self = shared();
+        closed_ = true;
+        error_code ec;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+        lowest().close();
+        if (streaming_)
+            server_.end_stream(*this);
+        if (waiting_) {
+            waiting_ = nullptr;
+            wait_.cancel();
+            server_.waiting_.erase(self);
+        }
+    }
+
+    // A waiting reply asked again: written once it answers.
+    void recheck() override { finish(false); }
+
+    // A stream's news onto the wire, unless a write is under way: its end picks up
+    // what came meanwhile.
+    void pump() override {
+        if (closed_ || writing_)
+            return;
+        const std::string text = source_();
+        if (text.empty() && head_.empty())
+            return;
+        out_ = std::move(head_);
+        head_.clear();
+        if (!text.empty())
+            out_ += chunked_ ? chunk(text) : text;
+        writing_ = true;
+        lowest().expires_after(write_time);
+        asio::async_write(stream_, asio::buffer(out_),
+                          [self = shared()](error_code ec, std::size_t) {
+                              self->writing_ = false;
+                              self->lowest().expires_never();
+                              if (ec || self->server_.stopping_)
+                                  return self->close();
+                              self->pump();
+                          });
+    }
+
+  private:
+    std::shared_ptr<Session> shared() {
+        return std::static_pointer_cast<Session>(shared_from_this());
+    }
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+
+    void read_request(std::chrono::seconds wait) {
+        if (closed_ || server_.stopping_)
+            return close();
+        parser_.emplace();
+        parser_->header_limit(line_limit + header_limit);
+        parser_->body_limit(body_limit);
+        lowest().expires_after(buffer_.size() ? request_time : wait);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared()](error_code ec, std::size_t n) { self->on_header(ec, n); });
+    }
+
+    void on_header(error_code ec, std::size_t consumed) {
+        if (closed_)
+            return;
+        const unsigned version = 11; // not known yet for the first two
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            const auto data = buffer_.cdata();
+            return refuse(oversize_status({static_cast<const char *>(data.data()), data.size()}),
+                          version, "The request line or its headers are too long.\n");
+        }
+        if (ec == http::error::body_limit)
+            return refuse(http::status::payload_too_large, version, "The body is too long.\n");
+        if (ec)
+            return close(); // gone, timed out, or not HTTP
+        const auto &req = parser_->get();
+        const std::size_t line = req.method_string().size() + req.target().size() + 11;
+        if (line > line_limit)
+            return refuse(http::status::uri_too_long, req.version(),
+                          "The request line is too long.\n");
+        if (consumed > line + header_limit)
+            return refuse(http::status::request_header_fields_too_large, req.version(),
+                          "The headers are too long.\n");
+        const bool bodiless = req.method() == http::verb::get || req.method() == http::verb::head;
+        if (!bodiless && !parser_->content_length() && !parser_->chunked())
+            return refuse(http::status::length_required, req.version(),
+                          "A request with a body says its length.\n");
+        if (parser_->is_done())
+            return answer();
+        // A client that waits to hear that its body is wanted (curl, for bodies over 1 KiB).
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(stream_, asio::buffer(go_on.data(), go_on.size()),
+                                     [self = shared()](error_code ec, std::size_t) {
+                                         if (ec || self->closed_)
+                                             return self->close();
+                                         self->read_body();
+                                     });
+        }
+        read_body();
+    }
+
+    void read_body() {
+        http::async_read(stream_, buffer_, *parser_, [self = shared()](error_code ec, std::size_t) {
+            if (self->closed_)
+                return;
+            if (ec == http::error::body_limit)
+                return self->refuse(http::status::payload_too_large, self->parser_->get().version(),
+                                    "The body is too long.\n");
+            if (ec)
+                return self->close();
+            self->answer();
+        });
+    }
+
+    void answer() {
+        lowest().expires_never();
+        HttpRequest req = parser_->release();
+        HttpReply reply = server_.handler_(req);
+        const unsigned version = req.version() >= 11 ? 11 : 10;
+        if (reply.waiting) {
+            waiting_ = std::move(reply.waiting);
+            waited_ = {version, req.keep_alive(), req.method() == http::verb::head};
+            server_.waiting_.insert(shared());
+            wait_.expires_at(reply.deadline);
+            wait_.async_wait([self = shared()](error_code ec) {
+                if (!ec)
+                    self->finish(true);
+            });
+            return finish(false);
+        }
+        if (!reply.stream) {
+            const bool keep = req.keep_alive() && !server_.stopping_;
+            return write(std::move(reply.response), version, keep,
+                         req.method() == http::verb::head);
+        }
+        if (!server_.admit_stream(*this))
+            return write(plain(http::status::service_unavailable, version,
+                               "This server serves as many live pages as it may; close one, "
+                               "or try later.\n"),
+                         version, false, false);
+        streaming_ = true;
+        source_ = std::move(reply.stream);
+        HttpResponse &res = reply.response;
+        res.version(version);
+        chunked_ = version == 11;
+        if (chunked_)
+            res.chunked(true);
+        else
+            res.set(http::field::connection, "close");
+        std::ostringstream header;
+        header << res.base();
+        head_ = header.str();
+        pump();
+    }
+
+    void finish(bool last) {
+        if (closed_ || !waiting_)
+            return;
+        std::optional<HttpResponse> res = waiting_(last);
+        if (!res)
+            return;
+        waiting_ = nullptr;
+        wait_.cancel();
+        server_.waiting_.erase(shared());
+        write(std::move(*res), waited_.version, waited_.keep && !server_.stopping_, waited_.head);
+    }
+
+    void write(HttpResponse res, unsigned version, bool keep, bool head) {
+        response_ = std::move(res);
+        response_.version(version);
+        response_.keep_alive(keep);
+        response_.prepare_payload();
+        if (head)
+            response_.body().clear(); // Content-Length as for GET
+        lowest().expires_after(write_time);
+        http::async_write(stream_, response_, [self = shared(), keep](error_code ec, std::size_t) {
+            if (self->closed_)
+                return;
+            if (ec)
+                return self->close();
+            if (!keep)
+                return self->linger();
+            self->response_ = {};
+            self->read_request(idle_time);
+        });
+    }
+
+    // Answered and closed. What the client still sends is read and dropped for a
+    // moment: closing with it unread would reset the connection, and the client could
+    // lose the answer.
+    void refuse(http::status status, unsigned version, std::string text) {
+        const unsigned v = version >= 11 ? 11 : 10;
+        write(plain(status, v, std::move(text)), v, false, false);
+    }
+
+    void linger() {
+        error_code ec;
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().expires_after(linger_time);
+        buffer_.clear();
+        discard();
+    }
+
+    void discard() {
+        stream_.async_read_some(asio::buffer(server_.discard_),
+                                [self = shared()](error_code ec, std::size_t) {
+                                    if (ec)
+                                        return self->close();
+                                    self->discard();
+                                });
+    }
+
+    HttpServer &server_;
+    Stream stream_;
+    beast::flat_buffer buffer_{buffer_limit};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    HttpResponse response_;
+    StreamSource source_;
+    WaitingReply waiting_;
+    struct {
+        unsigned version = 11;
+        bool keep = false;
+        bool head = false;
+    } waited_;
+    asio::steady_timer wait_;
+    std::string head_; // a stream's header, until it goes out with the first write
+    std::string out_;  // a stream's write under way
+    bool chunked_ = false;
+    bool writing_ = false;
+    bool streaming_ = false;
+    bool closed_ = false;
+};
+
+HttpServer::HttpServer(HttpHandler handler, ClientLimits limits)
+    : handler_(std::move(handler)), limits_(limits) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::tls_built() {
+#ifdef QM384_TLS
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string HttpServer::use_tls(const std::string &certificate, const std::string &key) {
+#ifdef QM384_TLS
+    auto tls = std::make_unique<Tls>();
+    tls->context.set_options(asio::ssl::context::default_workarounds |
+                             asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                             asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    error_code ec;
+    tls->context.use_certificate_chain(asio::buffer(certificate), ec);
+    if (ec)
+        return "the certificate: " + ec.message();
+    tls->context.use_private_key(asio::buffer(key), asio::ssl::context::pem, ec);
+    if (ec)
+        return "the key: " + ec.message();
+    tls_ = std::move(tls);
+    return {};
+#else
+    (void)certificate;
+    (void)key;
+    return "this build has no TLS library";
+#endif
+}
+
+std::optional<SocketAddress> HttpServer::bind(const ListenAddress &address) {
+    error_code ec;
+    tcp::resolver resolver(io_);
+    const auto found =
+        resolver.resolve(address.host, std::to_string(address.port),
+                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec)
+        return std::nullopt;
+    for (const auto &entry : found) {
+        acceptor_.open(entry.endpoint().protocol(), ec);
+        if (ec)
+            continue;
+#ifndef _WIN32
+        // A port in TIME_WAIT from a run before; on Windows this option would take a
+        // port that another program listens on.
+        acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+        acceptor_.bind(entry.endpoint(), ec);
+        if (!ec)
+            acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) {
+            accept();
+            return socket_address(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+        }
+        acceptor_.close(ec);
+    }
+    return std::nullopt;
+}
+
+void HttpServer::run() {
+    io_.run();
+}
+
+void HttpServer::stop() {
+    asio::post(io_, [this] {
+        stopping_ = true;
+        error_code ec;
+        acceptor_.close(ec);
+        accept_pause_.cancel();
+        ticker_.cancel();
+        const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
+        for (Connection *s : open)
+            s->close();
+    });
+}
+
+void HttpServer::wake_streams() {
+    if (wake_posted_.exchange(true))
+        return;
+    asio::post(io_, [this] {
+        wake_posted_ = false;
+        const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
+        for (const auto &s : now)
+            s->pump();
+        const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
+        for (const auto &s : waiting)
+            s->recheck();
+    });
+}
+
+void HttpServer::every(std::chrono::microseconds period, std::function<void()> tick) {
+    tick_period_ = period;
+    tick_ = std::move(tick);
+    tick_later();
+}
+
+void HttpServer::tick_later() {
+    ticker_.expires_after(tick_period_);
+    ticker_.async_wait([this](error_code ec) {
+        if (ec || stopping_)
+            return;
+        tick_();
+        tick_later();
+    });
+}
+
+void HttpServer::accept() {
+    acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping_ || ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            accept_pause_.expires_after(accept_pause);
+            accept_pause_.async_wait([this](error_code waited) {
+                if (!waited && !stopping_)
+                    accept();
+            });
+            return;
+        }
+        if (sessions_.size() < limits_.total + other_connections)
+            start_session(std::move(socket));
+        accept();
+    });
+}
+
+void HttpServer::start_session(tcp::socket socket) {
+    // A stream's small writes go out at once, not after the peer's delayed acknowledgement.
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (!tls_)
+        return std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->start();
+#ifdef QM384_TLS
+    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                    tls_->context)
+        ->start();
+#endif
+}
+
+bool HttpServer::admit_stream(Connection &session) {
+    std::size_t &from = streams_from_[session.address()];
+    if (streams_.size() >= limits_.total || from >= limits_.per_address) {
+        if (from == 0)
+            streams_from_.erase(session.address());
+        return false;
+    }
+    ++from;
+    streams_.insert(session.shared_from_this());
+    return true;
+}
+
+void HttpServer::end_stream(Connection &session) {
+    const auto found = streams_from_.find(session.address());
+    if (found != streams_from_.end() && --found->second == 0)
+        streams_from_.erase(found);
+    streams_.erase(session.shared_from_this());
+}
+
+} // namespace qm384::service::http

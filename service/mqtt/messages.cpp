@@ -1,0 +1,133 @@
+#include "service/mqtt/messages.h"
+
+#include "acquisition/sample_format.h"
+
+namespace qm384::service::mqtt {
+namespace {
+
+const acquisition::NamedChannel *named_channel(const std::vector<acquisition::NamedChannel> &named,
+                                               unsigned ch) {
+    for (const acquisition::NamedChannel &n : named)
+        if (n.channel == ch)
+            return &n;
+    return nullptr;
+}
+
+// "key":"value", after a comma unless it is the object's first.
+void field(std::string &out, const char *key, const std::string &value) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += key;
+    out += "\":";
+    acquisition::append_json_string(out, value);
+}
+
+// {"key":"value"}
+std::string object(const char *key, const std::string &value) {
+    std::string out = "{";
+    field(out, key, value);
+    return out + '}';
+}
+
+} // namespace
+
+std::optional<BrokerAddress> broker_address(const std::string &url) {
+    BrokerAddress a;
+    a.tls = url.compare(0, 8, "mqtts://") == 0;
+    std::string rest = url.substr(a.tls ? 8 : 7);
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    // A port follows the last colon, unless that colon is inside an IPv6 address.
+    const std::size_t colon = rest.rfind(':');
+    const bool bracketed = !rest.empty() && rest.front() == '[';
+    const bool port_given = colon != std::string::npos &&
+                            (bracketed ? colon > rest.find(']') : rest.find(':') == colon);
+    a.port = a.tls ? 8883 : 1883;
+    if (port_given) {
+        const std::string digits = rest.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        a.port = std::stoi(digits);
+        if (a.port < 1 || a.port > 65535)
+            return std::nullopt;
+        rest.resize(colon);
+    }
+    if (bracketed && rest.size() > 1 && rest.back() == ']')
+        rest = rest.substr(1, rest.size() - 2);
+    a.host = rest;
+    return a;
+}
+
+std::string service_topic(const Names &names) {
+    return names.topic_prefix + '/' + names.node + "/status";
+}
+
+std::string availability_topic(const Names &names, const std::string &converter) {
+    return names.topic_prefix + '/' + names.node + '/' + converter + "/availability";
+}
+
+std::string state_topic(const Names &names, const std::string &converter) {
+    return names.topic_prefix + '/' + names.node + '/' + converter + "/state";
+}
+
+std::string discovery_status_topic(const Names &names) {
+    return names.discovery_prefix + "/status";
+}
+
+std::string state_payload(const DeviceStatus &status,
+                          const std::vector<acquisition::NamedChannel> &named) {
+    std::string out = "{\"time\":\"";
+    acquisition::append_utc(out, status.latest_time);
+    out += '"';
+    for (std::size_t k = 0; k < status.latest.size(); ++k)
+        out += ",\"ch" + std::to_string(k + 1) + "\":" + std::to_string(status.latest[k]);
+    for (const acquisition::NamedChannel &n : named) {
+        out += ",\"" + n.name + "\":";
+        acquisition::append_named_value(out, n, status.latest[n.channel - 1u]);
+    }
+    return out + '}';
+}
+
+std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter) {
+    std::vector<Message> out;
+    if (names.discovery_prefix.empty())
+        return out;
+    const std::string device_id = "qm384_" + names.node + '_' + converter.name;
+    std::string device = "{";
+    device += "\"identifiers\":[";
+    acquisition::append_json_string(device,
+                                    converter.identity.empty() ? device_id : converter.identity);
+    device += ']';
+    field(device, "name", converter.name + " (" + names.node + ')');
+    field(device, "manufacturer", "qm384");
+    field(device, "model", "QM384");
+    device += '}';
+    const std::string availability = "[" + object("topic", service_topic(names)) + "," +
+                                     object("topic", availability_topic(names, converter.name)) +
+                                     "]";
+    for (unsigned ch = 1; ch <= 8; ++ch) {
+        const acquisition::NamedChannel *n = named_channel(converter.named, ch);
+        const std::string key = n ? n->name : "ch" + std::to_string(ch);
+        const std::string unit = n ? n->unit : "mV";
+        const std::string id = device_id + '_' + key;
+        std::string config = "{";
+        field(config, "name", key);
+        field(config, "unique_id", id);
+        config += ",\"device\":" + device;
+        field(config, "state_topic", state_topic(names, converter.name));
+        field(config, "value_template", "{{ value_json." + key + " }}");
+        if (!unit.empty())
+            field(config, "unit_of_measurement", unit);
+        if (unit == "V" || unit == "mV")
+            field(config, "device_class", "voltage");
+        field(config, "state_class", "measurement");
+        config += ",\"suggested_display_precision\":" + std::to_string(n ? n->decimals : 0);
+        config += ",\"availability\":" + availability;
+        field(config, "availability_mode", "all");
+        config += '}';
+        out.push_back({names.discovery_prefix + "/sensor/" + id + "/config", std::move(config)});
+    }
+    return out;
+}
+
+} // namespace qm384::service::mqtt

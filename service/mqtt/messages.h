@@ -1,0 +1,51 @@
+// What qm384 serve publishes over MQTT: the topics under <topic_prefix>/<node>, each
+// converter's state, and Home Assistant's discovery configs, as text.
+#pragma once
+
+#include "service/feed.h"
+#include "service/mqtt/publisher.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm384::service::mqtt {
+
+struct Names {
+    std::string topic_prefix;
+    std::string node;
+    std::string discovery_prefix; // "": no discovery
+};
+
+struct Message {
+    std::string topic;
+    std::string payload;
+};
+
+struct BrokerAddress {
+    std::string host; // without the brackets of an IPv6 address
+    int port = 0;     // 1883 or 8883 when the URL gives none
+    bool tls = false;
+};
+
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (the form the configuration checked), HOST a name,
+// an IPv4 address or [IPv6]; nothing when the port is not 1 to 65535.
+std::optional<BrokerAddress> broker_address(const std::string &url);
+
+// <topic_prefix>/<node>/status: the service's online/offline, the connection's will.
+std::string service_topic(const Names &names);
+// <topic_prefix>/<node>/<converter>/availability and .../state.
+std::string availability_topic(const Names &names, const std::string &converter);
+std::string state_topic(const Names &names, const std::string &converter);
+// <discovery_prefix>/status, where Home Assistant says it came online.
+std::string discovery_status_topic(const Names &names);
+
+// {"time":"...Z","ch1":raw,...,"ch8":raw,"<name>":value,...} of the latest reading.
+std::string state_payload(const DeviceStatus &status,
+                          const std::vector<acquisition::NamedChannel> &named);
+
+// One sensor config per channel (retained), the named channels under their names; none
+// when discovery is off.
+std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter);
+
+} // namespace qm384::service::mqtt

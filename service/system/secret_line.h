@@ -1,0 +1,17 @@
+// A secret kept in a file of one line (a token, a password), read through the checks of
+// open_secret_file.
+#pragma once
+
+#include <string>
+
+namespace qm384::service::system {
+
+struct SecretLine {
+    std::string text;    // the line, without its line end
+    std::string refusal; // why the file cannot be used; never holds its text
+};
+
+// `what` names the file in the refusal: "the token file".
+SecretLine read_secret_line(const std::string &path, const std::string &what);
+
+} // namespace qm384::service::system

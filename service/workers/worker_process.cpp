@@ -1,0 +1,21 @@
+#include "service/workers/worker_process.h"
+
+namespace qm384::service::workers {
+
+bool WorkerProcess::read_line(std::string &line) {
+    for (;;) {
+        const std::size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            line.assign(buffer_, 0, end);
+            buffer_.erase(0, end + 1);
+            return true;
+        }
+        char chunk[4096];
+        const std::size_t n = read_some(chunk, sizeof chunk);
+        if (n == 0)
+            return false;
+        buffer_.append(chunk, n);
+    }
+}
+
+} // namespace qm384::service::workers

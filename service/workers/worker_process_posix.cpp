@@ -1,0 +1,150 @@
+// Workers outside Windows: posix_spawn of /proc/self/exe with two pipes. Every descriptor of the
+// service but the worker's two pipe ends and stderr stays out of the worker (close-on-exec, and
+// closefrom in the child), so a worker never holds a socket or another worker's pipe.
+#include "service/workers/worker_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace qm384::service::workers {
+namespace {
+
+std::string program_path() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+void close_quietly(int &fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+class PosixWorker final : public WorkerProcess {
+  public:
+    PosixWorker(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+    ~PosixWorker() override {
+        close_input();
+        close_quietly(output_);
+    }
+
+    std::int64_t pid() const override { return pid_; }
+
+    std::size_t read_some(char *into, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(output_, into, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+
+    void close_input() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        close_quietly(input_);
+    }
+
+    void kill() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!reaped_)
+            ::kill(pid_, SIGKILL);
+    }
+
+    std::string wait() override {
+        // Waited for without reaping first, so that kill() never reaches a pid used again.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+        int status = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reaped_ = true;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status) == 0 ? ""
+                                            : "exit status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status))
+            return std::string("signal ") + ::strsignal(WTERMSIG(status));
+        return "an unknown end";
+    }
+
+  private:
+    const pid_t pid_;
+    std::mutex mutex_;
+    int input_;
+    int output_;
+    bool reaped_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::string> &args,
+                                                    std::string &error) {
+    const std::string program = program_path();
+    if (program.empty()) {
+        error = std::string("cannot find this program: ") + std::strerror(errno);
+        return nullptr;
+    }
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(in[0]);
+        ::close(in[1]);
+        return nullptr;
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The stop signals as a new program has them, whatever the service does with its own.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (failed != 0) {
+        error = "cannot start " + program + ": " + std::strerror(failed);
+        ::close(in[1]);
+        ::close(out[0]);
+        return nullptr;
+    }
+    return std::make_unique<PosixWorker>(pid, in[1], out[0]);
+}
+
+} // namespace qm384::service::workers

@@ -1,0 +1,141 @@
+#include "service/workers/workers.h"
+
+#include "service/workers/worker_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qm384::service::workers {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto first_pause = 250ms;
+constexpr auto longest_pause = 10s;
+constexpr auto ran_well = 30s;
+
+// A duration as serve-worker's --interval takes it, to the nanosecond.
+std::string duration_text(std::chrono::nanoseconds d) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%03lldus", static_cast<long long>(d.count() / 1000),
+                  static_cast<long long>(d.count() % 1000));
+    return text;
+}
+
+std::string seconds_text(std::chrono::nanoseconds d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> worker_arguments(const ConverterInfo &info) {
+    return {"serve-worker",
+            "-p",
+            info.port,
+            "--name",
+            info.name,
+            "--interval",
+            duration_text(info.interval),
+            "--timeout",
+            std::to_string(info.timeout_ms) + "ms"};
+}
+
+Workers::Workers(Converters &converters, acquisition::Clock::time_point origin, Sink sink,
+                 std::ostream &log)
+    : converters_(converters), origin_(origin), sink_(std::move(sink)), log_(log),
+      slots_(converters.size()) {}
+
+Workers::~Workers() {
+    stop();
+}
+
+void Workers::start() {
+    for (std::size_t k = 0; k < slots_.size(); ++k)
+        slots_[k].thread = std::thread([this, k] { watch(k); });
+}
+
+void Workers::stop(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (Slot &s : slots_) {
+        if (s.process)
+            s.process->close_input();
+    }
+    changed_.notify_all();
+    const bool all_ended = changed_.wait_for(lock, bound, [&] {
+        return std::all_of(slots_.begin(), slots_.end(),
+                           [](const Slot &s) { return s.done || !s.thread.joinable(); });
+    });
+    for (std::size_t k = 0; !all_ended && k < slots_.size(); ++k) {
+        if (slots_[k].process) {
+            say("qm384: " + converters_[k]->info.name + ": the worker did not end; ending it");
+            slots_[k].process->kill();
+        }
+    }
+    lock.unlock();
+    for (Slot &s : slots_) {
+        if (s.thread.joinable())
+            s.thread.join();
+    }
+}
+
+void Workers::say(const std::string &line) {
+    // One write for the whole line, so that the lines of several threads never mix.
+    log_.write((line + '\n').data(), static_cast<std::streamsize>(line.size() + 1));
+    log_.flush();
+}
+
+void Workers::watch(std::size_t index) {
+    Converter &converter = *converters_[index];
+    Slot &slot = slots_[index];
+    const std::vector<std::string> args = worker_arguments(converter.info);
+    const std::string &name = converter.info.name;
+    std::chrono::nanoseconds pause = first_pause;
+    std::uint64_t restarts = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        const auto began = acquisition::Clock::now();
+        std::string error;
+        std::unique_ptr<WorkerProcess> started = WorkerProcess::start(args, error);
+        std::string how;
+        if (started) {
+            WorkerProcess &process = *started;
+            lock.lock();
+            slot.process = std::move(started);
+            if (stopping_)
+                process.close_input();
+            lock.unlock();
+            converter.feed.set_worker(process.pid(), restarts);
+            std::string line;
+            while (process.read_line(line)) {
+                if (const std::optional<acquisition::Sample> sample =
+                        parse_worker_line(line, origin_))
+                    sink_(index, *sample);
+            }
+            how = process.wait();
+            converter.feed.set_worker(0, restarts);
+            lock.lock();
+            how = "the worker (pid " + std::to_string(process.pid()) + ") ended" +
+                  (how.empty() ? "" : " (" + how + ")");
+            slot.process.reset();
+        } else {
+            how = error;
+            lock.lock();
+        }
+        if (stopping_)
+            break;
+        if (acquisition::Clock::now() - began >= ran_well)
+            pause = first_pause;
+        say("qm384: " + name + ": " + how + "; starting it again in " + seconds_text(pause));
+        changed_.wait_for(lock, pause, [this] { return stopping_; });
+        pause = std::min<std::chrono::nanoseconds>(pause * 2, longest_pause);
+        ++restarts;
+    }
+    slot.done = true;
+    changed_.notify_all();
+}
+
+} // namespace qm384::service::workers

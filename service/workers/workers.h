@@ -1,0 +1,60 @@
+// One worker process per converter, each watched by a thread of its own: the worker's lines
+// become samples on the service's timeline, a worker that ends by itself is started again after
+// a pause (0.25 s, doubling up to 10 s, back to 0.25 s once one has run for 30 s), and a
+// converter that hangs or goes away never holds up another.
+#pragma once
+
+#include "service/converter.h"
+#include "service/workers/worker_process.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+namespace qm384::service::workers {
+
+// The arguments that start the worker of a converter: the hidden command serve-worker.
+std::vector<std::string> worker_arguments(const ConverterInfo &info);
+
+class Workers {
+  public:
+    // Each sample of converter `index`, on that converter's own thread.
+    using Sink = std::function<void(std::size_t index, const acquisition::Sample &sample)>;
+
+    // `origin`: the service's start, from which every sample's elapsed counts. Messages go to
+    // `log`, a line each.
+    Workers(Converters &converters, acquisition::Clock::time_point origin, Sink sink,
+            std::ostream &log);
+    ~Workers();
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    void start();
+    // Closes every worker's stdin and waits for them all; one still there after `bound` is
+    // ended at once.
+    void stop(std::chrono::milliseconds bound = std::chrono::milliseconds(2500));
+
+  private:
+    struct Slot {
+        std::unique_ptr<WorkerProcess> process; // under mutex_
+        std::thread thread;
+        bool done = false; // under mutex_
+    };
+    void watch(std::size_t index);
+    void say(const std::string &line);
+
+    Converters &converters_;
+    const acquisition::Clock::time_point origin_;
+    const Sink sink_;
+    std::ostream &log_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<Slot> slots_;
+};
+
+} // namespace qm384::service::workers
