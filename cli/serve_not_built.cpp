@@ -2,5 +2,4 @@
 #include "cli/commands.h"
 
 void qm384::cli::add_serve_command(CLI::App &) {}
-void qm384::cli::add_serve_worker_command(CLI::App &) {}
 void qm384::cli::add_service_command(CLI::App &) {}

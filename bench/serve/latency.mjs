@@ -37,6 +37,6 @@ req.on("error", (e) => {
   process.exit(1);
 });
 setTimeout(() => {
-  console.log(delays.map((d) => d.toFixed(3)).join("\n"));
-  process.exit(0);
+  // Out whole before the end: more than a pipe holds.
+  process.stdout.write(delays.map((d) => d.toFixed(3) + "\n").join(""), () => process.exit(0));
 }, Number(seconds) * 1000);

@@ -46,6 +46,9 @@ constexpr auto idle_time = 5s;       // keep-alive, waiting for the next request
 constexpr auto write_time = 10s;     // a reply, or one write of a stream
 constexpr auto linger_time = 1s;     // reading what a refused client still sends
 constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
+// Readings faster than this apart go out together: one write and one wake of the loop for
+// several, where each costs more than the reading itself.
+constexpr auto gather_time = 2ms;
 // Open connections beyond the streams allowed; the next one is closed at once.
 constexpr std::size_t other_connections = 2048;
 
@@ -426,6 +429,7 @@ void HttpServer::stop() {
         acceptor_.close(ec);
         accept_pause_.cancel();
         ticker_.cancel();
+        gather_.cancel();
         const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
         for (Connection *s : open)
             s->close();
@@ -436,14 +440,26 @@ void HttpServer::wake_streams() {
     if (wake_posted_.exchange(true))
         return;
     asio::post(io_, [this] {
-        wake_posted_ = false;
-        const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
-        for (const auto &s : now)
-            s->pump();
-        const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
-        for (const auto &s : waiting)
-            s->recheck();
+        const auto due = last_pump_ + gather_time;
+        if (std::chrono::steady_clock::now() >= due)
+            return pump_all();
+        gather_.expires_at(due);
+        gather_.async_wait([this](error_code ec) {
+            if (!ec && !stopping_)
+                pump_all();
+        });
     });
+}
+
+void HttpServer::pump_all() {
+    last_pump_ = std::chrono::steady_clock::now();
+    wake_posted_ = false;
+    const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
+    for (const auto &s : now)
+        s->pump();
+    const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
+    for (const auto &s : waiting)
+        s->recheck();
 }
 
 void HttpServer::every(std::chrono::microseconds period, std::function<void()> tick) {

@@ -1,5 +1,5 @@
-// A worker process: this same program started again with other arguments, its stdin and stdout
-// pipes held here, its stderr the service's. One file per platform makes it.
+// A worker process: qm384-worker, from the folder of this program, its stdin and stdout pipes
+// held here, its stderr the service's. One file per platform makes it.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace qm384::service::workers {
+
+// The worker's program, beside the service's own ("qm384-worker", ".exe" on Windows).
+extern const char *const worker_program_name;
 
 class WorkerProcess {
   public:

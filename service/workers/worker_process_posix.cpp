@@ -1,6 +1,7 @@
-// Workers outside Windows: posix_spawn of /proc/self/exe with two pipes. Every descriptor of the
-// service but the worker's two pipe ends and stderr stays out of the worker (close-on-exec, and
-// closefrom in the child), so a worker never holds a socket or another worker's pipe.
+// Workers outside Windows: posix_spawn of qm384-worker beside /proc/self/exe with two pipes. Every
+// descriptor of the service but the worker's two pipe ends and stderr stays out of the worker
+// (close-on-exec, and closefrom in the child), so a worker never holds a socket or another worker's
+// pipe.
 #include "service/workers/worker_process.h"
 
 #include <cerrno>
@@ -16,12 +17,16 @@
 extern char **environ;
 
 namespace qm384::service::workers {
+
 namespace {
 
 std::string program_path() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    if (n <= 0)
+        return std::string();
+    const std::string own(path, static_cast<std::size_t>(n));
+    return own.substr(0, own.rfind('/') + 1) + worker_program_name;
 }
 
 void close_quietly(int &fd) {

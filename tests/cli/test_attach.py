@@ -133,7 +133,7 @@ def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
     worker = listed()["pid"]
     r = run_in(runtime, "read", "-p", port, "--direct")
     assert r.returncode == 1
-    assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384); close that program "
+    assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384-worker); close that program "
                         "first\n" % (port, worker))
 
 
