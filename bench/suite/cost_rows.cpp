@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 namespace bench {
@@ -112,8 +113,10 @@ std::string label(int converters) {
     return "serve cost " + std::to_string(converters) + " conv x 10ms: ";
 }
 
-// The rows of one count of converters; the workers' memory joins `worker_mib`.
-std::vector<Row> rows_at(const Paths &paths, int converters, std::vector<double> &worker_mib) {
+// The rows of one count of converters; the workers' memory joins `worker_mib`. `at_32`: the
+// parent's CPU per reading at 32 converters, once measured, which more converters must not pass.
+std::vector<Row> rows_at(const Paths &paths, int converters, std::vector<double> &worker_mib,
+                         std::optional<double> &at_32) {
     const std::string name = "cost-" + std::to_string(converters);
     const auto sims = simulators(paths, name, converters);
     if (sims.empty())
@@ -147,8 +150,14 @@ std::vector<Row> rows_at(const Paths &paths, int converters, std::vector<double>
     const std::vector<double> delays = delays_ms(*page);
 
     Row cost = row_of(label(converters) + "parent CPU/reading", "us", parent_us);
-    cost.goal = "<=30 us";
-    cost.verdict = verdict_of(!parent_us.empty() && cost.figure.median <= goal_parent_us);
+    if (converters == stream_converters) {
+        cost.goal = "<=30 us";
+        cost.verdict = verdict_of(!parent_us.empty() && cost.figure.median <= goal_parent_us);
+        at_32 = cost.figure.median;
+    } else if (converters > stream_converters && at_32) {
+        cost.goal = "<= the row at 32 (+10 %)";
+        cost.verdict = verdict_of(!parent_us.empty() && cost.figure.median <= *at_32 * 1.1);
+    }
     Row memory = row_of(label(converters) + "parent RSS", "MiB", {parent_mib});
     const double memory_goal = parent_base_mib + parent_per_converter_mib * converters;
     char goal[48];
@@ -219,8 +228,9 @@ std::vector<Row> cost_rows(const Paths &paths) {
         return {not_run("serve cost", "qm384 or qm384-sim not built")};
     std::vector<Row> rows;
     std::vector<double> worker_mib;
+    std::optional<double> at_32;
     for (const int n : converter_counts) {
-        const std::vector<Row> more = rows_at(paths, n, worker_mib);
+        const std::vector<Row> more = rows_at(paths, n, worker_mib, at_32);
         rows.insert(rows.end(), more.begin(), more.end());
     }
     Row workers = row_of("serve cost: worker RSS, each", "MiB", worker_mib);

@@ -45,11 +45,13 @@ EventStream::EventStream(const Converters &converters, std::string_view after)
         places_[k].after = seqs[k];
 }
 
-std::string EventStream::id() const {
-    std::string text;
-    for (std::size_t k = 0; k < places_.size(); ++k)
-        text += (k ? "," : "") + std::to_string(places_[k].after);
-    return text;
+void EventStream::append_id(std::string &text) const {
+    char number[24];
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+        if (k)
+            text += ',';
+        text.append(number, std::to_chars(number, number + sizeof number, places_[k].after).ptr);
+    }
 }
 
 std::string EventStream::take() {
@@ -73,8 +75,11 @@ std::string EventStream::take() {
         for (std::size_t k = 0; k < count; ++k) {
             const Entry &e = now.entries[k];
             place.after = e.seq;
-            text += "id: " + id() + "\nevent: reading\ndata: " + sample_json(converter.info, e) +
-                    "\n\n";
+            text += "id: ";
+            append_id(text);
+            text += "\nevent: reading\ndata: ";
+            text += sample_json(converter.info, e);
+            text += "\n\n";
         }
         room -= count;
         if (count < now.entries.size())

@@ -31,7 +31,8 @@ class EventStream {
         std::chrono::steady_clock::time_point status_sent;
         std::optional<DeviceStatus> status_shown;
     };
-    std::string id() const;
+    // Written in place: with many converters the id is the longest part of an event.
+    void append_id(std::string &text) const;
 
     const Converters &converters_;
     std::vector<Place> places_;
