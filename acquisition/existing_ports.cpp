@@ -4,10 +4,11 @@
 
 namespace qm384::acquisition {
 
-std::string existing_ports() {
+std::string existing_ports(const std::string &failed) {
     std::string text;
     for (const ports::Port &p : ports::list_ports(""))
-        text += (text.empty() ? "" : ", ") + p.device;
+        if (p.device != failed)
+            text += (text.empty() ? "" : ", ") + p.device;
     return text.empty() ? "no serial ports exist here" : "ports here: " + text;
 }
 

@@ -5,7 +5,8 @@
 
 namespace qm384::acquisition {
 
-// "ports here: COM1, COM3", or "no serial ports exist here".
-std::string existing_ports();
+// "ports here: COM1, COM3", or "no serial ports exist here"; never `failed`, the device that
+// would not open.
+std::string existing_ports(const std::string &failed);
 
 } // namespace qm384::acquisition

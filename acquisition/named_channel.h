@@ -14,6 +14,7 @@ struct NamedChannel {
     double gain = 1.0;
     double offset = 0.0;
     int decimals = 3;
+    std::string label; // a display name (the page, Home Assistant); may be ""
 };
 
 double named_value(const NamedChannel &named, std::int16_t raw);

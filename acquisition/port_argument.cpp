@@ -4,17 +4,25 @@
 
 namespace qm384::acquisition {
 
-std::optional<PortArgument> parse_port_number(const std::string &digits) {
-    if (digits.empty() || digits.size() > 3)
+bool numbered_form(const std::string &text) {
+    std::size_t digits = 0;
+    if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(text[2])) == 'M')
+        digits = 3;
+    return digits < text.size() &&
+           text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+std::optional<PortArgument> parse_port_number(const std::string &text) {
+    if (!numbered_form(text))
         return std::nullopt;
     int n = 0;
-    for (char c : digits) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
+    for (char c : text.substr(text.find_first_of("0123456789"))) {
         n = n * 10 + (c - '0');
+        if (n > 255)
+            return std::nullopt;
     }
-    if (n > 255)
-        return std::nullopt;
     PortArgument port;
     port.number = static_cast<std::uint8_t>(n);
     return port;

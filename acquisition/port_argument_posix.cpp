@@ -16,13 +16,14 @@ void set_device(std::uint8_t number, const std::string &device) {
 } // namespace
 
 const char *port_forms() {
-    return "a COM number 0 to 255, or a device path such as /dev/serial/by-id/...";
+    return "a COM number 0 to 255 (3 or COM3), or a device path such as /dev/serial/by-id/...";
 }
 
 std::optional<PortArgument> parse_port(const std::string &text) {
     if (std::optional<PortArgument> numbered = parse_port_number(text))
         return numbered;
-    if (text.empty() || text.find_first_not_of("0123456789") == std::string::npos)
+    // A number beyond 255 is no path either.
+    if (text.empty() || numbered_form(text))
         return std::nullopt;
     PortArgument port;
     port.path = text;

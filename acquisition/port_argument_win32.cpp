@@ -12,14 +12,8 @@ const char *port_forms() {
 }
 
 std::optional<PortArgument> parse_port(const std::string &text) {
-    std::string rest = text;
-    if (rest.rfind("\\\\.\\", 0) == 0)
-        rest = rest.substr(4);
-    if (rest.size() > 3 && std::toupper(static_cast<unsigned char>(rest[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(rest[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(rest[2])) == 'M')
-        rest = rest.substr(3);
-    return parse_port_number(rest);
+    const bool device_form = text.rfind("\\\\.\\", 0) == 0;
+    return parse_port_number(device_form ? text.substr(4) : text);
 }
 
 void prepare_port(const PortArgument &) {}

@@ -50,7 +50,7 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return what + "no such device (" + existing_ports() + "; see qm384 list)";
+        return what + "no such device (" + existing_ports(device) + "; see qm384 list)";
     case EACCES:
     case EPERM:
         return what + "permission denied; join the group that owns it: sudo usermod -aG " +

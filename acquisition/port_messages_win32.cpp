@@ -22,7 +22,7 @@ std::string open_failure_text(const PortArgument &port, std::error_code error) {
     switch (error.value()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return what + "no such port (" + existing_ports() + "; see qm384 list)";
+        return what + "no such port (" + existing_ports(port_device(port)) + "; see qm384 list)";
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         return what + "busy, held by another program; close that program first";

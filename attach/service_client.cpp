@@ -1,4 +1,5 @@
 #include "attach/service_client.h"
+#include "attach/host_addresses.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,7 +35,7 @@ using boost::system::error_code;
 struct Url {
     bool tls = false;
     std::string host; // as written, brackets and all: the Host header
-    asio::ip::address address;
+    std::string name; // without the brackets of an IPv6 literal
     std::uint16_t port = 0;
 };
 
@@ -54,23 +55,34 @@ std::optional<Url> parse_url(const std::string &text) {
     if (colon == std::string::npos || slash == std::string::npos)
         return std::nullopt;
     u.host = rest.substr(0, colon);
-    std::string literal = u.host;
-    if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
-        literal = literal.substr(1, literal.size() - 2);
-    error_code ec;
-    u.address = asio::ip::make_address(literal, ec);
+    u.name = u.host;
+    if (u.name.size() > 2 && u.name.front() == '[' && u.name.back() == ']')
+        u.name = u.name.substr(1, u.name.size() - 2);
     const std::string port = rest.substr(colon + 1, slash - colon - 1);
-    if (ec || port.empty() || port.size() > 5 ||
+    if (u.name.empty() || port.empty() || port.size() > 5 ||
         port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) > 65535)
         return std::nullopt;
     u.port = static_cast<std::uint16_t>(std::stoul(port));
     return u;
 }
 
+// The loopback ones of the addresses HOST resolves to, in order: the token goes nowhere else.
+std::vector<tcp::endpoint> loopback_endpoints(const Url &url) {
+    std::vector<tcp::endpoint> endpoints;
+    for (const std::string &text : attach::resolve_host(url.name, url.port).addresses) {
+        error_code ec;
+        const asio::ip::address address = asio::ip::make_address(text, ec);
+        if (!ec && address.is_loopback())
+            endpoints.emplace_back(address, url.port);
+    }
+    return endpoints;
+}
+
 } // namespace
 
 struct ServiceClient::Impl {
     Url url;
+    std::vector<tcp::endpoint> endpoints;
     std::string token;
     std::string certificate;
     std::string refusal;
@@ -115,8 +127,7 @@ struct ServiceClient::Impl {
         wrong_certificate = false;
         beast::tcp_stream &lowest = fresh_stream();
         lowest.expires_after(bound);
-        lowest.async_connect(tcp::endpoint(url.address, url.port),
-                             [&](error_code ec) { result = ec; });
+        lowest.async_connect(endpoints, [&](error_code ec, const tcp::endpoint &) { result = ec; });
         run(bound);
         if (result)
             return "cannot connect to " + url.host + ":" + std::to_string(url.port) + ": " +
@@ -224,7 +235,9 @@ ServiceClient::ServiceClient(const std::string &url, std::string token, std::str
     impl_->token = std::move(token);
     impl_->certificate = std::move(certificate);
     const std::optional<Url> parsed = parse_url(url);
-    if (!parsed || !parsed->address.is_loopback()) {
+    if (parsed)
+        impl_->endpoints = loopback_endpoints(*parsed);
+    if (impl_->endpoints.empty()) {
         impl_->refusal = "it is not served on this machine's loopback address (" + url + ")";
         return;
     }

@@ -3,6 +3,7 @@
 #include "acquisition/port_messages.h"
 #include "acquisition/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/reading_source.h"
 #include "config/calibration_edit.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ Measured measure(const acquisition::AcquisitionOptions &o) {
             return true;
         });
     if (outcome.end == acquisition::End::open_failed)
-        fail(acquisition::open_failure_text(o.port, outcome.open_error));
+        fail(open_failure(o.port, outcome.open_error));
     if (m.readings == 0)
         fail("no good reading of ch" + std::to_string(o.channels[0]) + " (" +
              std::to_string(failed) + " failed); nothing written");

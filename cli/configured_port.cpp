@@ -20,7 +20,7 @@ std::string check_port_choice(const std::string &text) {
 std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {
     std::vector<acquisition::NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
-        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
+        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     return named;
 }
 
@@ -50,17 +50,6 @@ void add_port_choice_options(CLI::App &command, PortChoice &choice) {
         ->type_name("FILE");
 }
 
-std::optional<acquisition::PortArgument> configured_port(const std::string &text) {
-    if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(text[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(text[2])) == 'M') {
-        if (std::optional<acquisition::PortArgument> numbered =
-                acquisition::parse_port_number(text.substr(3)))
-            return numbered;
-    }
-    return acquisition::parse_port(text);
-}
-
 Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options) {
     Configuration c;
     std::optional<acquisition::PortArgument> port = acquisition::parse_port(choice.port_text);
@@ -78,7 +67,7 @@ Configuration configure(const PortChoice &choice, acquisition::AcquisitionOption
     // Every converter's port is checked, not only the one chosen, as the file is checked whole.
     std::vector<acquisition::PortArgument> ports;
     for (const config::Converter &conv : c.file->converters) {
-        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
+        const std::optional<acquisition::PortArgument> p = acquisition::parse_port(conv.port);
         if (!p)
             usage_fail(where(*c.file, conv.table) + ": converter \"" + conv.name +
                        "\": not a port: \"" + conv.port + "\" (" + acquisition::port_forms() + ")");

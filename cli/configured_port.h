@@ -35,9 +35,6 @@ void add_port_choice_options(CLI::App &command, PortChoice &choice);
 // Loads and checks the file, picks the converter and fills options.port and options.named.
 Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options);
 
-// The port a converter's port text stands for: a number, COMn (any case) or a device path.
-std::optional<acquisition::PortArgument> configured_port(const std::string &text);
-
 // Whether two port arguments reach the same device.
 bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b);
 

@@ -1,6 +1,7 @@
 #include "acquisition/port_messages.h"
 #include "cli/command_options.h"
 #include "cli/doctor.h"
+#include "cli/reading_source.h"
 
 #include "qm384.h"
 
@@ -27,8 +28,8 @@ void run_doctor(const DoctorOptions &d) {
 Finding test_reading(const acquisition::PortArgument &port) {
     acquisition::prepare_port(port);
     if (QM384_Open(port.number, 1000) != 1)
-        return {Finding::fail, "test reading: " + acquisition::open_failure_text(
-                                                      port, acquisition::last_open_error())};
+        return {Finding::fail,
+                "test reading: " + open_failure(port, acquisition::last_open_error())};
     acquisition::Values v;
     std::uint8_t error = 0;
     const bool ok = QM384_Read_All_Channel(v.data(), &error) == 1;

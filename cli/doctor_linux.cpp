@@ -1,6 +1,7 @@
 // The Linux checks: device node, permission, other holders, ModemManager,
 // brltty, the FTDI latency timer; then a test reading.
 #include "cli/doctor.h"
+#include "cli/reading_source.h"
 #include "ports/device_name.h"
 #include "ports/port_list.h"
 
@@ -188,10 +189,15 @@ std::vector<Finding> platform_checks(const DoctorOptions &d) {
         const Finding allowed = permission(c);
         findings.push_back(allowed);
         const std::string holders = holder_text(c.tty);
-        findings.push_back(holders.empty()
-                               ? Finding{Finding::ok, "no other process holds " + c.device}
-                               : Finding{Finding::fail, c.device + " is held by " + holders +
-                                                            "; close that program first"});
+        // A worker of the service holds it: closing that would only have it started again.
+        const std::string service = holders.empty() ? "" : serving_service(c.port);
+        if (!service.empty())
+            findings.push_back({Finding::ok, c.device + ": " + service_advice(service)});
+        else
+            findings.push_back(holders.empty()
+                                   ? Finding{Finding::ok, "no other process holds " + c.device}
+                                   : Finding{Finding::fail, c.device + " is held by " + holders +
+                                                                "; close that program first"});
         findings.push_back(modem_manager(d.root, c));
         if (!c.tty.latency_timer.empty())
             findings.push_back(latency(c));

@@ -141,7 +141,7 @@ void run_log(const LogOptions &l) {
             return !stopped_on_error;
         });
     if (outcome.end == acquisition::End::open_failed)
-        fail(acquisition::open_failure_text(o.port, outcome.open_error));
+        fail(open_failure(o.port, outcome.open_error));
     status.summary(outcome.totals);
     if (stopped_on_error)
         throw CLI::RuntimeError(1);

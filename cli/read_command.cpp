@@ -53,7 +53,7 @@ void run_read(const ReadOptions &r) {
                                                              return false;
                                                          });
     if (outcome.end == acquisition::End::open_failed)
-        fail(acquisition::open_failure_text(o.port, outcome.open_error));
+        fail(open_failure(o.port, outcome.open_error));
     if (outcome.totals.readings == 0)
         fail("stopped before the reading");
     if (taken.status != acquisition::Status::ok)

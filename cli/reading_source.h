@@ -22,4 +22,15 @@ std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::Acquisit
                                                            SourceChoice choice,
                                                            std::function<void(std::string)> say);
 
+// The running qm384 serve that reads this port, for a message ("qm384 serve (pid 1234), as
+// its converter bench-a"); "" when none does.
+std::string serving_service(const acquisition::PortArgument &port);
+
+// What to do about a port that `service` (as serving_service() gives it) reads.
+std::string service_advice(const std::string &service);
+
+// Why the port could not be opened. When a running service reads it, closing "that program"
+// would only have the service start its worker again: how to reach it, or stop it, instead.
+std::string open_failure(const acquisition::PortArgument &port, std::error_code error);
+
 } // namespace qm384::cli

@@ -14,7 +14,7 @@ namespace {
 std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {
     std::vector<acquisition::NamedChannel> named;
     for (const config::Channel &ch : converter.channels)
-        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals});
+        named.push_back({ch.number, ch.name, ch.unit, ch.gain, ch.offset, ch.decimals, ch.label});
     return named;
 }
 
@@ -32,7 +32,7 @@ std::string given_name(const ConverterChoice &choice, const std::string &text,
     for (const std::string &n : choice.names) {
         const std::size_t eq = n.rfind('=');
         const std::string key = n.substr(0, eq);
-        const std::optional<acquisition::PortArgument> other = configured_port(key);
+        const std::optional<acquisition::PortArgument> other = acquisition::parse_port(key);
         if (key == text || (other && same_port(*other, port)))
             return n.substr(eq + 1);
     }
@@ -43,7 +43,7 @@ std::vector<service::ConverterInfo> from_command_line(const ConverterChoice &cho
     std::vector<service::ConverterInfo> infos;
     std::vector<acquisition::PortArgument> ports;
     for (const std::string &text : choice.ports) {
-        const std::optional<acquisition::PortArgument> port = configured_port(text);
+        const std::optional<acquisition::PortArgument> port = acquisition::parse_port(text);
         if (!port)
             usage_fail("-p " + text + ": " + acquisition::check_port_text(text));
         for (std::size_t k = 0; k < ports.size(); ++k) {
@@ -62,7 +62,8 @@ std::vector<service::ConverterInfo> from_command_line(const ConverterChoice &cho
         const std::size_t eq = n.rfind('=');
         if (eq == std::string::npos || eq == 0)
             usage_fail("--name " + n + ": expected PORT=NAME, such as --name 3=bench-a");
-        const std::optional<acquisition::PortArgument> port = configured_port(n.substr(0, eq));
+        const std::optional<acquisition::PortArgument> port =
+            acquisition::parse_port(n.substr(0, eq));
         bool given = false;
         for (std::size_t k = 0; k < ports.size() && !given; ++k)
             given = infos[k].port == n.substr(0, eq) || (port && same_port(*port, ports[k]));
@@ -82,7 +83,7 @@ std::vector<service::ConverterInfo> from_file(const ConverterChoice &choice,
         usage_fail("--name is for -p ports: with --config the converters' names are the file's");
     std::vector<acquisition::PortArgument> ports;
     for (const config::Converter &conv : file.converters) {
-        const std::optional<acquisition::PortArgument> p = configured_port(conv.port);
+        const std::optional<acquisition::PortArgument> p = acquisition::parse_port(conv.port);
         if (!p)
             usage_fail(where(file, conv.table) + ": converter \"" + conv.name +
                        "\": not a port: \"" + conv.port + "\" (" + acquisition::port_forms() + ")");
@@ -92,7 +93,7 @@ std::vector<service::ConverterInfo> from_file(const ConverterChoice &choice,
     std::vector<std::size_t> picked;
     for (const std::string &text : choice.ports) {
         const config::Converter *chosen = config::find_converter(file, text);
-        const std::optional<acquisition::PortArgument> port = configured_port(text);
+        const std::optional<acquisition::PortArgument> port = acquisition::parse_port(text);
         for (std::size_t k = 0; chosen == nullptr && port && k < ports.size(); ++k) {
             if (same_port(ports[k], *port))
                 chosen = &file.converters[k];
@@ -164,7 +165,7 @@ ConverterSetup choose_converters(const ConverterChoice &choice) {
             info.interval = *choice.interval;
         if (choice.timeout_ms)
             info.timeout_ms = *choice.timeout_ms;
-        const std::optional<acquisition::PortArgument> port = configured_port(info.port);
+        const std::optional<acquisition::PortArgument> port = acquisition::parse_port(info.port);
         std::string label = acquisition::port_label(*port);
         setup.converters.push_back(
             std::make_unique<service::Converter>(std::move(info), std::move(label)));

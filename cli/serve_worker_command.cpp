@@ -47,7 +47,7 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 }
 
 void run_worker(WorkerOptions &o) {
-    const std::optional<acquisition::PortArgument> port = configured_port(o.port);
+    const std::optional<acquisition::PortArgument> port = acquisition::parse_port(o.port);
     if (!port)
         usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
     o.acquisition.port = *port;

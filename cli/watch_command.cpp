@@ -146,7 +146,7 @@ void run_watch(const WatchOptions &options) {
     for (const std::string &line : told)
         std::cerr << "qm384: " << line << std::endl;
     if (outcome.end == acquisition::End::open_failed)
-        fail(acquisition::open_failure_text(w.acquisition.port, outcome.open_error));
+        fail(open_failure(w.acquisition.port, outcome.open_error));
 }
 
 } // namespace

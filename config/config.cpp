@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "acquisition/durations.h"
+#include "acquisition/port_number.h"
 #include "config/sha256.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
@@ -25,9 +26,10 @@ namespace {
 
 const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
 const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
+// Keys and columns the outputs already give beside the named channels.
 const std::set<std::string> reserved_names = {
-    "ch1",  "ch2", "ch3", "ch4", "ch5", "ch6", "ch7", "ch8", "time", "elapsed_s", "uncertainty_ms",
-    "error"};
+#include "config/output_keys.inc"
+};
 
 Position position_of(const toml::source_region &region) {
     return {region.begin.line, region.begin.column};
@@ -192,7 +194,7 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (k.size() != 1 || k[0] < '1' || k[0] > '8')
         c.fail(key.source(), "channel \"" + k + "\": channels are \"1\" to \"8\"");
     const toml::table &t = c.table(node, "channel " + k);
-    c.known_keys(t, {"name", "unit", "scale", "calibration", "decimals"}, "channel " + k);
+    c.known_keys(t, {"name", "unit", "scale", "calibration", "decimals", "label"}, "channel " + k);
     Channel ch;
     ch.number = static_cast<std::uint8_t>(k[0] - '0');
     ch.table = position_of(node.source());
@@ -203,9 +205,9 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (!std::regex_match(ch.name, channel_name_pattern))
         c.fail(name->source(), "channel name \"" + ch.name + "\" must match [a-z][a-z0-9_]{0,31}");
     if (reserved_names.count(ch.name) != 0)
-        c.fail(name->source(),
-               "channel name \"" + ch.name +
-                   "\" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)");
+        c.fail(name->source(), "channel name \"" + ch.name +
+                                   "\" is taken: the outputs already have a key or column of "
+                                   "that name");
     if (const toml::node *unit = t.get("unit")) {
         ch.unit = c.text(*unit, "unit");
         for (const char u : ch.unit) {
@@ -229,6 +231,12 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (calibration != nullptr) {
         read_calibration(c, *calibration, ch);
         ch.scale_at = span_of(t.find("calibration")->first, *calibration);
+    }
+    if (const toml::node *label = t.get("label")) {
+        ch.label = c.text(*label, "label");
+        for (const char u : ch.label)
+            if (static_cast<unsigned char>(u) < 0x20 || u == 0x7F)
+                c.fail(label->source(), "label must not hold control characters");
     }
     if (const toml::node *decimals = t.get("decimals")) {
         const std::int64_t d = c.integer(*decimals, "decimals");
@@ -260,6 +268,9 @@ Converter read_converter(const Checker &c, const toml::node &node) {
         conv.port = std::to_string(n);
     } else if (port->is_string() && !port->as_string()->get().empty()) {
         conv.port = port->as_string()->get();
+        // Anything but N or COMN is a device path, from the file's folder as its other paths.
+        if (!acquisition::numbered_form(conv.port))
+            conv.port = c.file(*port, "port");
     } else {
         c.fail(port->source(), "port must be a COM number 0 to 255, \"COM3\" or a device path");
     }

@@ -41,6 +41,7 @@ struct Channel {
     double offset = 0.0;
     std::optional<Calibration> calibration;
     int decimals = 3;
+    std::string label;            // a display name (the page, Home Assistant); free text
     Position table;               // the [converter.channels.N] header
     std::optional<Span> scale_at; // the scale or calibration key and its value, when given
 };

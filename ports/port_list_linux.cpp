@@ -171,8 +171,10 @@ std::vector<Port> listed(const std::string &root) {
             add("/dev/" + name, name);
     }
     for (int n = 0; n <= 255; ++n) {
+        // A variable may name a device that is not there (yet): a list shows what exists.
         const char *named = std::getenv(("QM384_COM" + std::to_string(n)).c_str());
-        if (named != nullptr && named[0] != '\0')
+        DeviceId id;
+        if (named != nullptr && named[0] != '\0' && device_id(root.c_str(), named, id))
             add(named, "");
     }
     std::sort(found.begin(), found.end(),

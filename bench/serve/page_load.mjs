@@ -3,7 +3,10 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import puppeteer from "puppeteer-core";
+import { createRequire } from "node:module";
+
+// The page's npm packages are installed beside it, in service/web.
+const puppeteer = createRequire(new URL("../../service/web/package.json", import.meta.url))("puppeteer-core");
 
 const [url, reps = "3"] = process.argv.slice(2);
 const profile = mkdtempSync(path.join(tmpdir(), "qm384-bench-chromium-"));

@@ -25,7 +25,9 @@ def open_hint(number: Optional[int], device: str) -> str:
     if number == errno.EBUSY:
         return _busy_hint(device)
     if number in (errno.ENOENT, errno.ENODEV, errno.ENXIO):
-        ports = ["COM%s %s" % ("?" if p.com is None else p.com, p.device) for p in list_ports()]
+        # Never the one that failed: it may exist and still not open as a device.
+        ports = ["COM%s %s" % ("?" if p.com is None else p.com, p.device) for p in list_ports()
+                 if p.device != device]
         return "no such device; ports here: " + ", ".join(ports) if ports else "no such device, and no serial ports here"
     if number == errno.ENOTTY:
         return "it is not a serial port"

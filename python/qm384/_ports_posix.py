@@ -43,7 +43,7 @@ def number_for(device: str, environ: Mapping[str, str] = os.environ, root: str =
 
 def list_ports(root: str = "/", environ: Mapping[str, str] = os.environ) -> List[Port]:
     """The serial ports of this machine, sorted by device path: every
-    ``ttyUSB*`` and ``ttyACM*`` in sysfs, and each device that a
+    ``ttyUSB*`` and ``ttyACM*`` in sysfs, and each existing device that a
     ``QM384_COM<n>`` variable of ``environ`` names (once per device)."""
     found: List[Tuple[str, Identity, str]] = []  # device path, identity, tty name
     for name in _sysfs_names(root):
@@ -52,7 +52,8 @@ def list_ports(root: str = "/", environ: Mapping[str, str] = os.environ) -> List
     seen = {identity for _, identity, _ in found}
     for n in PORT_NUMBERS:
         device = environ.get("QM384_COM%d" % n, "")
-        identity = _identity(root, device) if device else None
+        # A variable may name a device that is not there (yet): a list shows what exists.
+        identity = _identity(root, device) if device and _stat(root, device) is not None else None
         if identity is not None and identity not in seen:
             seen.add(identity)
             found.append((device, identity, _tty_name(root, device)))

@@ -9,6 +9,7 @@ at fault; for a file that is not TOML, where tomllib says).
     supply.value(2362)        # 11.93: gain * raw + offset, rounded to its decimals
 """
 import hashlib
+import json
 import math
 import os
 import re
@@ -24,7 +25,11 @@ except ImportError:  # before Python 3.11
 
 _CONVERTER_NAME = re.compile(r"[a-z0-9_-]{1,32}")
 _CHANNEL_NAME = re.compile(r"[a-z][a-z0-9_]{0,31}")
-_RESERVED = {"ch%d" % c for c in range(1, 9)} | {"time", "elapsed_s", "uncertainty_ms", "error"}
+#: A port number as the tool reads one: N, COMN or comN.
+NUMBERED_PORT = re.compile(r"(?:COM)?(\d+)", re.IGNORECASE)
+# Keys and columns the outputs already give beside the named channels: the tool's table.
+with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding="utf-8") as _keys:
+    _RESERVED = {k["key"] for k in json.load(_keys)["keys"]}
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
 _LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
@@ -64,6 +69,7 @@ class Channel:
     offset: float = 0.0
     calibration: Optional[Calibration] = None
     decimals: int = 3
+    label: str = ""  # a display name (the page, Home Assistant); free text
 
     def value(self, raw: int) -> float:
         return round(self.gain * raw + self.offset, self.decimals)
@@ -245,6 +251,9 @@ class _Checker:
             port = str(port)
         elif not isinstance(port, str) or not port:
             self.fail(k + ("port",), _PORT_FORMS, True)
+        elif not NUMBERED_PORT.fullmatch(port):
+            # Anything but N or COMN is a device path, from the file's folder as its other paths.
+            port = self.file(port, k + ("port",), "port")
         interval = self.duration(t["interval"], k + ("interval",), "interval") if "interval" in t else None
         channels: Dict[int, Channel] = {}
         if "channels" in t:
@@ -261,14 +270,15 @@ class _Checker:
         if len(key) != 1 or not "1" <= key <= "8":
             self.fail(k, 'channel "%s": channels are "1" to "8"' % key)
         t = self.table(value, k, "channel " + key)
-        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals"], "channel " + key)
+        self.known(t, k, ["name", "unit", "scale", "calibration", "decimals", "label"], "channel " + key)
         if "name" not in t:
             self.fail(k, "channel %s needs a name" % key, True)
         name = self.text(t["name"], k + ("name",), "name")
         if not _CHANNEL_NAME.fullmatch(name):
             self.fail(k + ("name",), 'channel name "%s" must match [a-z][a-z0-9_]{0,31}' % name, True)
         if name in _RESERVED:
-            self.fail(k + ("name",), 'channel name "%s" is taken (ch1..ch8, time, elapsed_s, uncertainty_ms, error)' % name, True)
+            self.fail(k + ("name",), 'channel name "%s" is taken: the outputs already have a key or column '
+                      "of that name" % name, True)
         c: Dict[str, Any] = {"number": int(key), "name": name}
         if "unit" in t:
             unit = self.text(t["unit"], k + ("unit",), "unit")
@@ -305,6 +315,11 @@ class _Checker:
             if c["gain"] == 0:
                 self.fail(kc + ("value",), "the two values are equal: every reading would give the same", True)
             c["calibration"] = Calibration(raw, values)
+        if "label" in t:
+            label = self.text(t["label"], k + ("label",), "label")
+            if any(ord(u) < 0x20 or ord(u) == 0x7F for u in label):
+                self.fail(k + ("label",), "label must not hold control characters", True)
+            c["label"] = label
         if "decimals" in t:
             d = t["decimals"]
             if isinstance(d, bool) or not isinstance(d, int):

@@ -4,7 +4,6 @@ import atexit
 import ctypes
 import datetime
 import os
-import re
 import sys
 import threading
 import time
@@ -13,7 +12,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, Mapping, NamedTuple, Opti
 
 from . import _hints, _loader, _runtime
 from ._loader import Library
-from .config import Config, Converter, load_config
+from .config import NUMBERED_PORT, Config, Converter, load_config
 from .errors import AlreadyOpenError, ClosedError, CloseError, OpenError, error_for, port_text
 from .ports import device_for
 
@@ -275,7 +274,7 @@ def open(port: PortSpec, timeout: Optional[float] = 5.0, config: ConfigSpec = No
     converter = None
     if config is not None:
         converter = _converter_for(config if isinstance(config, Config) else load_config(config), port)
-        port = _configured_port(converter.port)
+        port = converter.port
     number, device, is_path = _resolve(port)
     if not direct:
         attached = _attached(port, number, device, timeout, converter)
@@ -344,9 +343,9 @@ def _resolve(port: PortSpec) -> Tuple[int, str, bool]:
     if isinstance(port, bool):
         raise TypeError("port must be a port number or a device path, not a bool")
     if isinstance(port, str):
-        named = re.fullmatch(r"COM(\d+)", port, re.IGNORECASE)
-        if named:
-            port = int(named.group(1))
+        numbered = NUMBERED_PORT.fullmatch(port)
+        if numbered:
+            port = int(numbered.group(1))
     if isinstance(port, int):
         if port not in range(256):
             raise ValueError("port number must be 0 to 255, not %d" % port)
@@ -365,15 +364,10 @@ def _converter_for(config: Config, port: PortSpec) -> Converter:
         return config.converter(port)  # type: ignore[return-value]
     wanted = _resolve(port)
     for converter in config.converters:
-        if _same_port(_resolve(_configured_port(converter.port)), wanted):
+        if _same_port(_resolve(converter.port), wanted):
             return converter
     known = ", ".join("%s (port %s)" % (c.name, c.port) for c in config.converters) or "it has none"
     raise ValueError("%s: no [[converter]] has the port or name %s (%s)" % (config.path, port_text(port), known))
-
-
-def _configured_port(text: str) -> PortSpec:
-    """A converter's port as written: digits are a port number, as the tool reads them."""
-    return int(text) if text.isdigit() else text
 
 
 def _same_port(a: Tuple[int, str, bool], b: Tuple[int, str, bool]) -> bool:

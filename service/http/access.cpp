@@ -120,10 +120,13 @@ Verdict AccessPolicy::check(const RequestFacts &r) const {
                      "printed when it started, with ?token= and the token when it was given "
                      "one.\n"};
     if (r.changes) {
-        static constexpr std::string_view scheme = "http://";
-        const std::string_view origin = r.origin;
-        const bool own_origin = origin.empty() || (origin.substr(0, scheme.size()) == scheme &&
-                                                   host_allowed(origin.substr(scheme.size())));
+        // Either scheme: no other server can answer on this host and port.
+        const auto from_here = [this,
+                                origin = std::string_view(r.origin)](std::string_view scheme) {
+            return origin.substr(0, scheme.size()) == scheme &&
+                   host_allowed(origin.substr(scheme.size()));
+        };
+        const bool own_origin = r.origin.empty() || from_here("http://") || from_here("https://");
         if (!r.has_change_header || !own_origin)
             return {403, "Changes are taken from the page of this server only.\n"};
     }

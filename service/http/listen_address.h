@@ -11,6 +11,9 @@
 namespace qm384::service::http {
 
 constexpr const char *default_listen = "127.0.0.1:8384";
+// What a listen address looks like, for the message that refuses one.
+constexpr const char *listen_address_form =
+    "expected HOST:PORT, such as 127.0.0.1:8384, [::1]:8384 or 0.0.0.0:8384";
 
 struct ListenAddress {
     std::string host;       // as given, without the brackets of an IPv6 literal

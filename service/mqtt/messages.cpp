@@ -2,6 +2,8 @@
 
 #include "acquisition/sample_format.h"
 
+#include <algorithm>
+
 namespace qm384::service::mqtt {
 namespace {
 
@@ -19,6 +21,30 @@ void field(std::string &out, const char *key, const std::string &value) {
     out += key;
     out += "\":";
     acquisition::append_json_string(out, value);
+}
+
+// Units Home Assistant has a device class for, as it spells them.
+struct UnitClass {
+    const char *unit;
+    const char *device_class;
+};
+constexpr UnitClass unit_classes[] = {
+    {"V", "voltage"},     {"mV", "voltage"},    {"kV", "voltage"},        {"µV", "voltage"},
+    {"A", "current"},     {"mA", "current"},    {"°C", "temperature"},    {"°F", "temperature"},
+    {"K", "temperature"}, {"Pa", "pressure"},   {"kPa", "pressure"},      {"hPa", "pressure"},
+    {"MPa", "pressure"},  {"bar", "pressure"},  {"mbar", "pressure"},     {"cbar", "pressure"},
+    {"psi", "pressure"},  {"mmHg", "pressure"}, {"inHg", "pressure"},     {"W", "power"},
+    {"kW", "power"},      {"MW", "power"},      {"VA", "apparent_power"}, {"Hz", "frequency"},
+    {"kHz", "frequency"}, {"MHz", "frequency"}, {"GHz", "frequency"},     {"lx", "illuminance"},
+    {"mm", "distance"},   {"cm", "distance"},   {"m", "distance"},        {"km", "distance"},
+};
+
+// A few publications without a new state, in whole seconds as Home Assistant takes them.
+long long expire_after_s(std::chrono::nanoseconds publish_interval,
+                         std::chrono::nanoseconds interval) {
+    const auto period = std::max(publish_interval, interval);
+    const auto few = std::chrono::ceil<std::chrono::seconds>(3 * period).count();
+    return std::max<long long>(few, 3);
 }
 
 // {"key":"value"}
@@ -88,7 +114,25 @@ std::string state_payload(const DeviceStatus &status,
     return out + '}';
 }
 
-std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter) {
+bool available(const DeviceStatus &status, const MqttConverter &converter,
+               std::chrono::system_clock::time_point now) {
+    if (!status.connected)
+        return false;
+    if (status.consecutive_failures == 0)
+        return true;
+    return status.has_latest &&
+           now - status.latest_time <= converter.timeout + 2 * converter.interval;
+}
+
+std::string device_class(const std::string &unit) {
+    for (const UnitClass &u : unit_classes)
+        if (unit == u.unit)
+            return u.device_class;
+    return "";
+}
+
+std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter,
+                                       std::chrono::nanoseconds publish_interval) {
     std::vector<Message> out;
     if (names.discovery_prefix.empty())
         return out;
@@ -111,17 +155,19 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
         const std::string unit = n ? n->unit : "mV";
         const std::string id = device_id + '_' + key;
         std::string config = "{";
-        field(config, "name", key);
+        field(config, "name", n && !n->label.empty() ? n->label : key);
         field(config, "unique_id", id);
         config += ",\"device\":" + device;
         field(config, "state_topic", state_topic(names, converter.name));
         field(config, "value_template", "{{ value_json." + key + " }}");
         if (!unit.empty())
             field(config, "unit_of_measurement", unit);
-        if (unit == "V" || unit == "mV")
-            field(config, "device_class", "voltage");
+        if (const std::string kind = device_class(unit); !kind.empty())
+            field(config, "device_class", kind);
         field(config, "state_class", "measurement");
         config += ",\"suggested_display_precision\":" + std::to_string(n ? n->decimals : 0);
+        config += ",\"expire_after\":" +
+                  std::to_string(expire_after_s(publish_interval, converter.interval));
         config += ",\"availability\":" + availability;
         field(config, "availability_mode", "all");
         config += '}';

@@ -5,6 +5,7 @@
 #include "service/feed.h"
 #include "service/mqtt/publisher.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,18 @@ std::string discovery_status_topic(const Names &names);
 std::string state_payload(const DeviceStatus &status,
                           const std::vector<acquisition::NamedChannel> &named);
 
+// Online while the device is there and answers with readings; offline while it is away and
+// while it fails: no good reading for its time-out plus two intervals.
+bool available(const DeviceStatus &status, const MqttConverter &converter,
+               std::chrono::system_clock::time_point now);
+
+// Home Assistant's device_class for a unit ("V" voltage, "bar" pressure, ...); "" for none.
+std::string device_class(const std::string &unit);
+
 // One sensor config per channel (retained), the named channels under their names; none
-// when discovery is off.
-std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter);
+// when discovery is off. A state older than a few of `publish_interval`s (or the converter's
+// interval, when longer) is shown as unknown.
+std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter,
+                                       std::chrono::nanoseconds publish_interval);
 
 } // namespace qm384::service::mqtt

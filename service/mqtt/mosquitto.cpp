@@ -2,6 +2,7 @@
 // rather than mosquitto_loop_start's, whose thread ends for good on a TLS or name lookup
 // failure), the publishing one reads the feeds at the interval. Retained messages go with
 // QoS 1, states with QoS 0, and only while connected: no queue builds up meanwhile.
+#include "attach/host_addresses.h"
 #include "service/mqtt/announced.h"
 #include "service/mqtt/messages.h"
 #include "service/mqtt/publisher.h"
@@ -39,6 +40,8 @@ constexpr auto last_retry = 30s;
 constexpr std::size_t states_in_flight = 64;
 // How long a clean stop waits for its offline messages to go out.
 constexpr auto stop_bound = 2s;
+// How long each of the broker's addresses has to take a connection.
+constexpr auto address_bound = 5s;
 
 // The host's name as a node: up to its first dot, lower case, [a-z0-9_-].
 std::string host_node() {
@@ -202,8 +205,26 @@ struct MqttPublisher::State {
         return !wake.wait_for(lock, delay, [this] { return disconnecting; });
     }
 
+    // libmosquitto's own connect tries only the first address when it does not wait, and
+    // waits without a bound when it does: it waits only once an address is known to answer,
+    // and then finds it as this did, after the same refusals.
+    int connect() {
+        const attach::Reached reached = attach::first_reachable(
+            attach::resolve_host(broker.host, broker.port), broker.port,
+            std::chrono::duration_cast<std::chrono::milliseconds>(address_bound), [this] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return !disconnecting;
+            });
+        if (reached.address.empty()) {
+            if (!reached.failure.empty())
+                tell("cannot reach the broker at " + where() + " (" + reached.failure + ")");
+            return MOSQ_ERR_CONN_REFUSED; // told
+        }
+        return mosquitto_connect(client, broker.host.c_str(), broker.port, keepalive_s);
+    }
+
     void run_network() {
-        int rc = mosquitto_connect_async(client, broker.host.c_str(), broker.port, keepalive_s);
+        int rc = connect();
         Clock::duration retry = first_retry;
         std::optional<Clock::time_point> deadline;
         for (;;) {
@@ -229,7 +250,7 @@ struct MqttPublisher::State {
             if (!pause(retry))
                 return;
             retry = std::min<Clock::duration>(retry * 2, last_retry);
-            rc = mosquitto_reconnect_async(client);
+            rc = connect();
         }
     }
 
@@ -265,7 +286,8 @@ struct MqttPublisher::State {
     std::vector<mqtt::Message> all_configs() const {
         std::vector<mqtt::Message> all;
         for (const MqttConverter &c : converters) {
-            std::vector<mqtt::Message> some = mqtt::discovery_configs(names, c);
+            std::vector<mqtt::Message> some = mqtt::discovery_configs(
+                names, c, std::chrono::duration_cast<std::chrono::nanoseconds>(settings.interval));
             all.insert(all.end(), some.begin(), some.end());
         }
         return all;
@@ -297,10 +319,10 @@ struct MqttPublisher::State {
             const MqttConverter &c = converters[i];
             const DeviceStatus status = c.feed->status();
             Shown &s = shown[i];
-            if (connected && s.available != status.connected) {
-                retain(mqtt::availability_topic(names, c.name),
-                       status.connected ? "online" : "offline");
-                s.available = status.connected;
+            const bool available = mqtt::available(status, c, std::chrono::system_clock::now());
+            if (connected && s.available != available) {
+                retain(mqtt::availability_topic(names, c.name), available ? "online" : "offline");
+                s.available = available;
             }
             if (status.has_latest && status.latest_time != s.time) {
                 s.time = status.latest_time;

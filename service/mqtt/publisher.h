@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "service/feed.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -20,6 +21,8 @@ struct MqttConverter {
     const Feed *feed = nullptr;
     std::vector<acquisition::NamedChannel> named;
     std::string identity; // the device's USB serial number, else its stable name; may be ""
+    std::chrono::nanoseconds interval{std::chrono::milliseconds(100)}; // its readings'
+    std::chrono::milliseconds timeout{1000};                           // of each reading
 };
 
 struct MqttStatus {

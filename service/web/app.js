@@ -61,6 +61,7 @@ function wireControls() {
     $("pause").textContent = paused ? "Resume" : "Pause";
     scheduleDraw();
   });
+  wireZone($("zone"), $("zone-shown"));
   $("record").addEventListener("click", toggleRecord);
   $("download").addEventListener("click", download);
 }
@@ -97,6 +98,7 @@ window.qm384 = {
   get data() { return converters.length ? converters[0].data : { t: [] }; },
   get chart() { return converters.length ? converters[0].chart : null; },
   get paused() { return paused; },
+  get zone() { return zoneName(); },
 };
 start().catch((e) => {
   $("status").textContent = "qm384 serve did not answer as expected: " + e.message;

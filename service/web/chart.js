@@ -45,7 +45,7 @@ function makeChart(c, rightAxes) {
     series.push({ label: ch.label, stroke: COLOURS[k], width: 1.5, spanGaps: false,
                   scale: scaleOf(ch.unit), value: (u, v) => withUnit(ch, v) });
   });
-  const axes = [{}, ...units.map((unit, i) => ({
+  const axes = [{ label: `time (${zoneName()})`, labelSize: AXIS_LABEL_SIZE }, ...units.map((unit, i) => ({
     scale: scaleOf(unit), label: axisLabel(c, unit), size: AXIS_SIZE, labelSize: AXIS_LABEL_SIZE, side: i === 0 ? 3 : 1,
     grid: { show: i === 0 },
   }))];
@@ -56,6 +56,7 @@ function makeChart(c, rightAxes) {
     padding: [null, spare > 0 ? spare * AXIS_SPACE : rightAxes ? 0 : 16, null, null],
     series,
     scales: { x: { time: true } },
+    tzDate: zoneDate,
     axes,
     legend: { live: true },
     cursor: { sync: { key: SYNC_KEY, setSeries: true, scales: ["x", null] } },
@@ -69,6 +70,14 @@ function makeChart(c, rightAxes) {
   new ResizeObserver(() => c.chart.setSize({ width: Math.max(320, el.clientWidth), height: chartHeight() }))
     .observe(el);
 }
+
+// Times shown again in the zone picked.
+onZoneChange(() => {
+  for (const c of converters) {
+    c.chart.axes[0].label = `time (${zoneName()})`;
+    c.chart.redraw(false, true);
+  }
+});
 
 function drawCharts() {
   drawPending = false;

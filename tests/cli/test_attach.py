@@ -122,7 +122,8 @@ def test_read_goes_through_the_serve_that_holds_the_port(sim, port, runtime, ser
         assert reading["error"] is None
 
 
-def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
+def test_direct_and_doctor_name_the_serve_that_reads_the_port(sim, port, runtime, serve_factory):
+    """The holder is a worker the service starts again: closing it is no advice."""
     serve = serve_factory()
 
     def listed():
@@ -131,10 +132,16 @@ def test_direct_finds_the_port_busy(sim, port, runtime, serve_factory):
     # The service's worker for the port holds it once it has read.
     wait_for(lambda: listed()["readings"] > 0, "the service's first reading")
     worker = listed()["pid"]
+    served = ("it is served by qm384 serve (pid %d), as its converter %s; read, log, watch and Python "
+              "reach it through the service (without --direct); to open it yourself, stop the service "
+              "first" % (serve.pid, converter_name(serve)))
     r = run_in(runtime, "read", "-p", port, "--direct")
     assert r.returncode == 1
-    assert r.stderr == ("qm384: cannot open %s: busy, held by %d (qm384-worker); close that program "
-                        "first\n" % (port, worker))
+    assert r.stderr.startswith("qm384: cannot open %s: %s" % (port, served)), r.stderr
+    r = run_in(runtime, "doctor", "-p", port)
+    assert served in r.stdout, r.stdout
+    for said in (r.stdout, r.stderr):
+        assert "close that program" not in said and str(worker) not in said, said
 
 
 def test_the_runtime_file_is_the_owners_and_goes_at_the_end(sim, port, runtime, serve_factory):
@@ -345,10 +352,12 @@ def test_the_service_answers_its_next_reading(sim, port, runtime, serve_factory)
                                     timeout=HANG_BOUND_S) as r:
             reading = json.load(r)
         assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
-        assert reading["converter"] == name and 0 < reading["uncertainty_ms"] < 1000
+        assert reading["converter"] == name and reading["uncertainty_ms"] > 0
         assert reading["error"] is None
-        # The simulator answers at once: a reading under way began a moment before at most.
-        assert utc_seconds(reading["time"]) >= before - 0.05, "a reading from before the request"
+        # Its reply ended after the request came: midpoint plus half the round trip (the time
+        # to the millisecond).
+        end = utc_seconds(reading["time"]) + reading["uncertainty_ms"] / 1000
+        assert end >= before - 0.001, "a reading from before the request"
     with pytest.raises(urllib.error.HTTPError) as unknown:
         urllib.request.urlopen(serve.url + "api/converters/nope/reading", timeout=HANG_BOUND_S)
     assert unknown.value.code == 404

@@ -12,7 +12,7 @@ from parse import csv_rows, json_rows, values_of
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "config"))
-from cases import BAD  # noqa: E402
+from cases import BAD, OUTPUT_KEYS  # noqa: E402
 
 RAW = [1, 2362, 3, 4, 1364, 6, 7, 8]
 RAW_TEXT = ",".join(map(str, RAW))
@@ -220,6 +220,25 @@ def test_influx_lines_parse_back_with_named_fields_and_error_points(sim_factory,
         assert fields == ({"error": "control-sum-error"} if k % 3 == 2 else good), k
     stamps = [p[3] for p in points]
     assert stamps == sorted(stamps) and 0 < stamps[-1] - stamps[0] < 10 * 10**9
+
+
+def test_every_key_and_column_of_the_outputs_is_in_the_table_of_taken_names(fixed, port, config):
+    """A key that an output gives beside the named channels and the table lacks would let a
+    channel of that name print it twice."""
+    named = {n[0] for n in NAMED}
+    given = {}
+    r = run_tool("read", "-p", port, "--config", config, "--json")
+    given["read --json"] = set(json_rows(r.stdout)[0])
+    r = run_tool("log", "-p", port, "--config", config, "--count", "1", "--format", "jsonl")
+    given["log jsonl"] = set(json_rows(r.stdout)[0])
+    r = run_tool("log", "-p", port, "--config", config, "--count", "1")
+    given["log csv"] = {column.split(" [")[0] for column in csv_rows(r.stdout)[0]}
+    r = run_tool("log", "-p", port, "--config", config, "--count", "1", "--format", "influx")
+    _, tags, fields, _ = parse_influx(lines(r.stdout)[0])
+    given["influx"] = set(tags) | set(fields)
+    for output, keys in given.items():
+        assert named <= keys, output
+        assert keys - named <= set(OUTPUT_KEYS), "%s: %s" % (output, sorted(keys - named - set(OUTPUT_KEYS)))
 
 
 @pytest.mark.skipif(UNDER_WINE, reason="a port named by a path: Linux only")

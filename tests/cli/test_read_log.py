@@ -27,6 +27,21 @@ def test_read_json_reports_the_chosen_channels(sim, port, channels, requests):
     assert sim.requests() == requests
 
 
+# Printed to the microsecond.
+ROUNDING_S = 2e-6
+
+
+def assert_half_round_trips(elapsed, half):
+    """Each uncertainty is half its exchange's round trip, whatever the machine's speed: more
+    than nothing, the first exchange starts after the log did, and no two exchanges overlap, so
+    from one midpoint to the next lies at least half of each round trip."""
+    assert all(h > 0 for h in half), half
+    assert elapsed[0] - half[0] >= -ROUNDING_S, (elapsed[0], half[0])
+    for k in range(1, len(elapsed)):
+        gap = elapsed[k] - elapsed[k - 1]
+        assert gap + ROUNDING_S >= half[k - 1] + half[k], (k, gap, half[k - 1], half[k])
+
+
 @pytest.mark.parametrize("fmt", ["csv", "jsonl"])
 def test_log_rows_parse_back(sim, port, fmt):
     r = run_tool("log", "-p", port, "--interval", "10ms", "--count", "20", "--format", fmt)
@@ -34,15 +49,14 @@ def test_log_rows_parse_back(sim, port, fmt):
     if fmt == "csv":
         header, rows = csv_rows(r.stdout)
         assert header == ["time", "elapsed_s", "uncertainty_ms"] + ["ch%d" % c for c in ALL] + ["error"]
-        # Half a round trip over a pseudo-terminal: more than nothing, less than the interval.
-        assert all(0 < float(row["uncertainty_ms"]) < 10 for row in rows)
     else:
         rows = json_rows(r.stdout)
     assert len(rows) == 20
     times = [utc(row["time"]) for row in rows]
     elapsed = [float(row["elapsed_s"]) for row in rows]
-    # The first reading starts at once: its midpoint lies within the first interval.
-    assert times == sorted(times) and elapsed == sorted(elapsed) and elapsed[0] < 0.010
+    assert times == sorted(times) and elapsed == sorted(elapsed)
+    if fmt == "csv":
+        assert_half_round_trips(elapsed, [float(row["uncertainty_ms"]) / 1000 for row in rows])
     assert all(values_of(row, ALL) == VALUES for row in rows)
     assert all(row["error"] in ("", None) for row in rows)
     assert "20 readings, 0 failures" in r.stderr

@@ -1,6 +1,12 @@
 """Configuration files that the tool and the Python package refuse, one table for both:
 (id, text, line, column, what the message says). PORT stands for the port of the test's
 simulator."""
+import json
+import os
+
+# Every key and column the outputs already give: the product's own table.
+OUTPUT_KEYS = [k["key"] for k in json.load(open(os.path.join(
+    os.path.dirname(__file__), "..", "..", "python", "qm384", "output_keys.json"), encoding="utf-8"))["keys"]]
 
 GOOD = '''\
 [[converter]]
@@ -38,15 +44,12 @@ BAD = [
     ("channel-key", GOOD.replace("channels.2", "channels.9"), 5, 21, 'channel "9": channels are "1" to "8"'),
     ("channel-name-pattern", GOOD.replace('"supply"', '"Supply"'), 6, 8,
      'channel name "Supply" must match [a-z][a-z0-9_]{0,31}'),
-    ("channel-name-reserved", GOOD.replace('"supply"', '"ch3"'), 6, 8, 'channel name "ch3" is taken'),
-    ("channel-name-time", GOOD.replace('"supply"', '"elapsed_s"'), 6, 8, 'channel name "elapsed_s" is taken'),
-    ("channel-name-uncertainty", GOOD.replace('"supply"', '"uncertainty_ms"'), 6, 8,
-     'channel name "uncertainty_ms" is taken'),
     ("channel-name-twice", with_lines("", "[converter.channels.3]", 'name = "supply"'), 12, 8,
      'channel name "supply" is used twice in converter "bench-a"'),
     ("channel-without-name", with_lines("", "[converter.channels.4]", 'unit = "V"'), 11, 1,
      "channel 4 needs a name"),
     ("unit-with-comma", GOOD.replace('unit = "V"', 'unit = "V,A"'), 7, 8, 'unit "V,A" must not hold'),
+    ("label-with-a-newline", with_lines('label = "Supply\\nvoltage"'), 10, 9, "label must not hold control characters"),
     ("gain-zero", GOOD.replace("gain = 0.00505", "gain = 0"), 8, 18, "a gain of 0 gives the same value"),
     ("gain-text", GOOD.replace("gain = 0.00505", 'gain = "x"'), 8, 18, "gain must be a number"),
     ("scale-and-calibration", with_lines("calibration = { raw = [400, 2000], value = [0.0, 4.0] }"), 10, 15,
@@ -76,3 +79,7 @@ BAD = [
      9, 14, ""),
     ("header-of-three-brackets", GOOD.replace("[[converter]]", "[[[converter]]"), 1, None, ""),
 ]
+
+# A channel named after any of them.
+BAD += [("channel-name-" + key, GOOD.replace('"supply"', '"%s"' % key), 6, 8, 'channel name "%s" is taken' % key)
+        for key in OUTPUT_KEYS]

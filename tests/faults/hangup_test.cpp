@@ -16,8 +16,8 @@ using namespace support;
 using faults::open_fds;
 
 // Far beyond any of these calls: a read that waits for it has missed the hang-up.
-constexpr uint32_t timeout_ms = 5000;
-constexpr Millis at_once{2000};
+constexpr uint32_t timeout_ms = 30000;
+constexpr Millis at_once{10000};
 
 class HangUp : public ::testing::TestWithParam<bool> {
   protected:

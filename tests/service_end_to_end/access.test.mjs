@@ -1,12 +1,10 @@
 // Who may use qm384 serve, end to end: Host names against a server on every
 // address, and the token decided by the address the socket got, not by its name.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { bin, request, startServe, startSim, tempDir, values } from "./support.mjs";
+import { privateHosts, request, startServe, startSim, tempDir, values } from "./support.mjs";
 
 async function simulated(t) {
   const dir = tempDir(t);
@@ -41,17 +39,6 @@ test("on every address, a Host is an IP address or a name given, however hex it 
     assert.equal(post.status, status, `Origin: http://${host}`);
   }
 });
-
-// /etc/hosts for the service alone: a mount namespace of its own.
-function privateHosts(dir, text) {
-  const hosts = path.join(dir, "hosts");
-  writeFileSync(hosts, text);
-  const probe = spawnSync("unshare", ["-m", "sh", "-c", 'mount --bind "$0" /etc/hosts', hosts]);
-  if (probe.status !== 0)
-    return { skip: `no private mount namespace here (unshare -m, mount --bind): ${probe.stderr || probe.error}` };
-  return { command: ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts,
-                     path.join(bin, "qm384")] };
-}
 
 test("a name that reads like loopback but binds every address needs the token", async (t) => {
   const { dir, device } = await simulated(t);

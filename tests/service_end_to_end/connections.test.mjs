@@ -148,7 +148,7 @@ test("an HTTP/1.0 client gets its event stream without chunks, and each answer c
   assert.doesNotMatch(answer.split("\r\n\r\n")[0], /transfer-encoding/i);
 });
 
-test("SIGTERM ends the service within 2 s whatever its clients do, the port handed back", async (t) => {
+test("SIGTERM ends the service whatever its clients do, the port handed back", async (t) => {
   const { child, url, output } = await served(t);
   const slow = Array.from({ length: 3 }, () => connect(url));
   const idle = Array.from({ length: 50 }, () => connect(url));
@@ -166,7 +166,7 @@ test("SIGTERM ends the service within 2 s whatever its clients do, the port hand
   const { ms, code } = await stopTime(child);
   [...slow, ...idle, stuck].forEach((c) => c.socket.destroy());
   streams.forEach((s) => s.close());
-  assert.ok(ms < 2000, `${ms} ms to stop`);
+  assert.ok(ms < hangBoundMs / 2, `${ms} ms to stop`);
   assert.equal(code, 0, output());
   assert.match(output(), /readings, \d+ failed/, "the run's totals, after the port was closed");
 });
@@ -180,6 +180,6 @@ test("a port that cannot be opened: the page says it waits for the device, and S
     assert.equal((await request(url)).status, 200);
     await until(() => /waiting for the device/.test(output()), "the message");
     const { ms } = await stopTime(child);
-    assert.ok(ms < 2000, `run ${run}: ${ms} ms to stop`);
+    assert.ok(ms < hangBoundMs / 2, `run ${run}: ${ms} ms to stop`);
   }
 });

@@ -36,8 +36,12 @@ test("three converters: each one's own readings, in /api/converters in the order
     const mine = readingsOf(events).filter((r) => r.converter === `bench-${k}`);
     mine.forEach((r, j) => {
       assert.deepEqual(r.v, valuesOf(k));
-      assert.ok(r.u > 0 && r.u < 50, `uncertainty ${r.u} ms`);
+      assert.ok(r.u > 0, `uncertainty ${r.u} ms`);
       if (j) assert.equal(r.seq, mine[j - 1].seq + 1);
+      // Half each round trip, whatever the machine's speed: two exchanges never overlap, so
+      // from one midpoint to the next lies at least half of each (printed to the microsecond).
+      if (j) assert.ok(r.e - mine[j - 1].e + 2e-6 >= (r.u + mine[j - 1].u) / 1000,
+                       `uncertainties ${mine[j - 1].u} and ${r.u} ms, midpoints ${mine[j - 1].e} and ${r.e} s`);
       if (j) assert.ok(r.e > mine[j - 1].e && r.t >= mine[j - 1].t, "time goes forward");
     });
   }

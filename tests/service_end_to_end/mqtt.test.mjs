@@ -10,7 +10,8 @@ import { password, publish, retained, startBroker, subscribe, user } from "./bro
 import { certificates } from "./certificates.mjs";
 import { bin, hangBoundMs, request, serveEnv, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
-const supply = { channel: 2, name: "supply", unit: "V", scale: "{ gain = 0.00505, offset = 0.0 }", decimals: 2 };
+const supply = { channel: 2, name: "supply", unit: "V", scale: "{ gain = 0.00505, offset = 0.0 }", decimals: 2,
+                 label: "Supply voltage" };
 const pressure = { channel: 5, name: "pressure", unit: "bar",
                    scale: "{ raw = [400, 2000], value = [0.0, 4.0] }", key: "calibration", decimals: 3 };
 // What log writes for them from the simulator's values.
@@ -33,7 +34,7 @@ function configFile(dir, device, named, mqtt, name = "bench-a") {
   const lines = ['[serve]', 'node = "lab"', '', '[[converter]]', `name = "${name}"`, `port = "${device}"`];
   for (const n of named)
     lines.push(`[converter.channels.${n.channel}]`, `name = "${n.name}"`, `unit = "${n.unit}"`,
-               `${n.key || "scale"} = ${n.scale}`, `decimals = ${n.decimals}`);
+               `${n.key || "scale"} = ${n.scale}`, `decimals = ${n.decimals}`, ...(n.label ? [`label = "${n.label}"`] : []));
   lines.push("", "[mqtt]", 'interval = "200ms"');
   for (const [key, value] of Object.entries(mqtt)) lines.push(`${key} = "${value}"`);
   writeFileSync(file, lines.join("\n") + "\n");
@@ -85,11 +86,13 @@ test("Home Assistant finds every channel; the state is the simulator's through t
     const unit = key === "supply" ? "V" : key === "pressure" ? "bar" : "mV";
     const config = JSON.parse(kept[topicOf(key)]);
     assert.deepEqual(config, {
-      name: key, unique_id: id,
+      name: key === "supply" ? "Supply voltage" : key, unique_id: id,
       device: { identifiers: ["qm384_lab_bench-a"], name: "bench-a (lab)", manufacturer: "qm384", model: "QM384" },
       state_topic: `${base}/state`, value_template: `{{ value_json.${key} }}`,
-      unit_of_measurement: unit, ...(unit === "bar" ? {} : { device_class: "voltage" }),
+      unit_of_measurement: unit, device_class: unit === "bar" ? "pressure" : "voltage",
       state_class: "measurement", suggested_display_precision: { supply: 2, pressure: 3 }[key] ?? 0,
+      // Three of the 200 ms publications, and never under 3 s.
+      expire_after: 3,
       availability: [{ topic: "qm384/lab/status" }, { topic: `${base}/availability` }],
       availability_mode: "all",
     }, key);
@@ -109,6 +112,24 @@ test("Home Assistant finds every channel; the state is the simulator's through t
   await until(() => last(live, "qm384/lab/status")?.payload === "offline", "the will");
   assert.equal((await retained(broker, ["qm384/lab/status"]))["qm384/lab/status"], "offline");
   assert.doesNotMatch(serve.output(), new RegExp(password));
+});
+
+test("a converter that starts failing goes offline, its state marked old; the journal says so once",
+     async (t) => {
+  const { dir, broker, device, login } = await setUp(t);
+  await startSim(t, device, ["--instant", "--values", values.join(","), "--fault", "bad-checksum",
+                             "--fault-after", "30"]);
+  const live = await subscribe(t, broker, ["qm384/#"]);
+  const serve = await startServe(t, [...serveArgs(dir, configFile(dir, device, [], login)), "--timeout", "100ms"]);
+  await until(() => live.some((m) => m.topic === `${base}/availability` && m.payload === "online"), "online");
+  await until(() => last(live, `${base}/availability`)?.payload === "offline", "offline while it fails");
+  const status = JSON.parse((await request(new URL("api/status", serve.url))).body);
+  assert.equal(status.converters[0].state, "failing", JSON.stringify(status));
+  assert.equal((await retained(broker, [`${base}/availability`]))[`${base}/availability`], "offline");
+  // Failures keep coming; the journal told the change once, with the first failure's error.
+  const told = () => serve.output().split("\n").filter((l) => /bench-a: readings fail/.test(l));
+  await until(() => told().length > 0, "the journal's line").catch((e) => { throw new Error(`${e.message}\n${serve.output()}`); });
+  assert.deepEqual(told(), ["qm384: bench-a: readings fail (control-sum-error)"]);
 });
 
 test("a channel no longer named, or a converter gone, has its configs cleared at the next start; " +
@@ -135,10 +156,11 @@ test("a channel no longer named, or a converter gone, has its configs cleared at
 
   // The converter bench-a is gone from the file; bench-b is new.
   const third = await startServe(t, serveArgs(dir, configFile(dir, device, [], login, "bench-b"), "bench-b"));
+  // The old ones may be cleared before the new ones are announced: wait for both.
   const renamed = await until(async () => {
     const c = await configs();
-    return !c.includes(topicOf("ch1")) && c;
-  }, "bench-a's configs cleared");
+    return !c.includes(topicOf("ch1")) && c.includes(topicOf("ch8", "bench-b")) && c;
+  }, "bench-a's configs cleared, bench-b's announced");
   assert.deepEqual(renamed, unnamed.map((k) => topicOf(k, "bench-b")).sort());
   await third.stop();
 

@@ -95,6 +95,42 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await until(async () => (await pixelsPerChannel(page)).every((n) => n > 20), "the history drawn");
 });
 
+test("times are UTC unless the user picks the browser's zone, and the page names the zone shown", async (t) => {
+  const browser = await startBrowser(t);
+  const { url } = await servedSim(t, ["--instant", "--values", values.join(",")]);
+  const page = await browser.newPage();
+  // A zone of its own, 5:45 from UTC, whatever the machine's is.
+  await page.emulateTimezone("Asia/Kathmandu");
+  await page.goto(url.href);
+  await page.waitForFunction(() => window.qm384.shown.firstChartMs !== null && window.qm384.data.t.length > 5);
+  assert.equal(await page.evaluate(() => window.qm384.zone), "UTC");
+  assert.equal(await page.$eval("#zone-shown", (el) => el.textContent), "times in UTC");
+  // How the chart writes the time of its first point (in its legend), as minutes of the day,
+  // and the time axis's label.
+  const shownTime = () => page.evaluate(() => {
+    const chart = window.qm384.chart;
+    return { text: chart.series[0].value(chart, chart.data[0][0], 0, 0), t: chart.data[0][0],
+             axis: chart.axes[0].label };
+  });
+  const minutes = (text) => {
+    const m = text.match(/(\d+):(\d\d)(?::\d\d)?\s*(am|pm)?/i);
+    assert.ok(m, `a time: ${text}`);
+    const hour = m[3] ? (Number(m[1]) % 12) + (m[3].toLowerCase() === "pm" ? 12 : 0) : Number(m[1]);
+    return hour * 60 + Number(m[2]);
+  };
+  const utc = await shownTime();
+  const d = new Date(utc.t * 1000);
+  assert.equal(minutes(utc.text), d.getUTCHours() * 60 + d.getUTCMinutes(), utc.text);
+  assert.equal(utc.axis, "time (UTC)");
+  await page.select("#zone", "local");
+  // (Chromium's ICU may name it by its older spelling.)
+  assert.match(await page.$eval("#zone-shown", (el) => el.textContent), /^times in Asia\/Kath?mandu$/);
+  const local = await shownTime();
+  assert.equal(local.t, utc.t);
+  assert.equal((minutes(local.text) - minutes(utc.text) + 1440) % 1440, 5 * 60 + 45, `${utc.text} in UTC, ${local.text} there`);
+  assert.match(local.axis, /^time \(Asia\/Kath?mandu\)$/);
+});
+
 // Two converters with values of their own, read at paces of their own (so that their latest
 // readings are seldom of the same millisecond); the second's channel 2 named, in V.
 const valuesB = values.map((v) => v + 50);

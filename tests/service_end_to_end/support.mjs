@@ -1,8 +1,8 @@
 // What the serve tests share: the simulator and `qm384 serve` as child processes,
 // each on a port of its own, and a plain HTTP client that sends exactly the
 // headers it is given.
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -186,3 +186,14 @@ export async function flood(url, head, filler, bytes) {
 
 // The status code of the first answer in a raw exchange; 0 for none.
 export const statusOf = (text) => Number((text.match(/^HTTP\/1\.[01] (\d{3})/) || [0, 0])[1]);
+
+// `program` with an /etc/hosts of its own: a mount namespace for it alone. { skip } where the
+// machine gives none.
+export function privateHosts(dir, text, program = path.join(bin, "qm384")) {
+  const hosts = path.join(dir, `hosts-${Math.random()}`);
+  writeFileSync(hosts, text);
+  const probe = spawnSync("unshare", ["-m", "sh", "-c", 'mount --bind "$0" /etc/hosts', hosts]);
+  if (probe.status !== 0)
+    return { skip: `no private mount namespace here (unshare -m, mount --bind): ${probe.stderr || probe.error}` };
+  return { command: ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts, program] };
+}

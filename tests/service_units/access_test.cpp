@@ -101,9 +101,14 @@ TEST(AccessHost, IsAnAddressOfTheSocketOrAGivenName) {
         post.has_change_header = true;
         post.host = c.server.own;
         ASSERT_EQ(c.server.policy.check(post).status, 200) << post.host;
-        post.origin = std::string("http://") + c.host;
-        EXPECT_EQ(c.server.policy.check(post).status, c.allowed ? 200 : 403)
-            << "Origin: " << post.origin;
+        // The page over TLS sends an https origin: the same server, as its host and port are.
+        for (const char *scheme : {"http://", "https://"}) {
+            post.origin = std::string(scheme) + c.host;
+            EXPECT_EQ(c.server.policy.check(post).status, c.allowed ? 200 : 403)
+                << "Origin: " << post.origin;
+        }
+        post.origin = std::string("ftp://") + c.host;
+        EXPECT_EQ(c.server.policy.check(post).status, 403) << "Origin: " << post.origin;
     }
 }
 

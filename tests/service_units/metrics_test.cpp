@@ -121,8 +121,8 @@ TEST(MetricsConverters, EachSeriesOncePerConverterAndNamedValuesInTheirUnit) {
     b.port = "/dev/b";
     b.connected = false; // its named value is not current
     b.readings = 3;
-    const std::vector<acquisition::NamedChannel> named = {{2, "supply", "V", 0.005, 0.0, 2},
-                                                          {5, "pressure", "bar", 0.0025, -1.0, 3}};
+    const std::vector<acquisition::NamedChannel> named = {
+        {2, "supply", "V", 0.005, 0.0, 2, ""}, {5, "pressure", "bar", 0.0025, -1.0, 3, ""}};
     const std::string text = service::api::metrics_text({{a, named}, {b, named}});
     EXPECT_EQ(series(text, "qm384_readings_total"),
               (std::vector<std::string>{

@@ -27,8 +27,9 @@ inline std::vector<std::string> sim_options(std::vector<std::string> fault) {
     return options;
 }
 
-// Enough for a loaded machine or valgrind; a hang lasts far longer.
-constexpr Millis margin{1500};
+// Seconds to spare on a loaded 2-core machine under valgrind or Wine; a hang lasts far longer,
+// and a read that waited for each trickled byte (17 x 250 ms) longer too.
+constexpr Millis margin{3000};
 
 struct Reading {
     int result;

@@ -1,0 +1,215 @@
+// The service's composition: each part made and started in order, stopped in reverse.
+#include "service/serve.h"
+
+#include "acquisition/stop_signal.h"
+#include "attach/runtime_file.h"
+#include "ports/port_list.h"
+#include "service/api/routes.h"
+#include "service/http/access.h"
+#include "service/http/listen_address.h"
+#include "service/http/tls_files.h"
+#include "service/mqtt/publisher.h"
+#include "service/record/recording.h"
+#include "service/system/manager_status.h"
+#include "service/system/notify.h"
+#include "service/system/open_browser.h"
+#include "service/system/token_source.h"
+#include "service/system/windows_service.h"
+#include "service/workers/state_journal.h"
+#include "service/workers/workers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+namespace qm384::service {
+namespace {
+
+// A setting that cannot work: exit status 2.
+[[noreturn]] void refuse(const std::string &message) {
+    throw Refused(message, 2);
+}
+
+// What failed on the way: exit status 1.
+[[noreturn]] void fail(const std::string &message) {
+    throw Refused(message, 1);
+}
+
+std::string record_folder(const std::string &given) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(given, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        fail("the record folder " + given +
+             " is not there: make it, or give another with "
+             "--record-dir");
+    return folder.string();
+}
+
+// The address to open, with the token when one is given. From this machine, a
+// server on every address is reached on the loopback one.
+std::string page_url(const http::ListenAddress &a, bool tls, const std::string &token) {
+    const std::string host =
+        a.wildcard ? (a.bound.v6 ? "[::1]" : "127.0.0.1") : http::url_host(a.host);
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(a.port) + "/" +
+           (token.empty() ? "" : "?token=" + token);
+}
+
+// What MQTT names a converter's device by: its USB serial number, else the name that survives a
+// replug.
+mqtt::MqttConverter mqtt_converter(const Converter &c) {
+    const ports::Port port = ports::describe_port("", c.info.device);
+    const std::string serial = port.usb ? port.usb->serial : "";
+    return {c.info.name,     &c.feed,
+            c.info.named,    serial.empty() ? c.info.stable : serial,
+            c.info.interval, std::chrono::milliseconds(c.info.timeout_ms)};
+}
+
+} // namespace
+
+void serve(ServeSettings o) {
+    // Every sample's elapsed counts from here, on the host's monotonic clock.
+    const acquisition::Clock::time_point origin = acquisition::Clock::now();
+    const std::atomic<bool> &stop = acquisition::stop_on_signals();
+    const system::ServiceNotifier notifier;
+    const std::optional<config::Mqtt> &mqtt_settings = o.mqtt;
+    if (mqtt_settings && !mqtt::MqttPublisher::built())
+        refuse("this build of qm384 has no MQTT (the Windows builds have none): take [mqtt] out "
+               "of " +
+               o.config_path + ", or publish from a Linux build");
+    const std::optional<http::ListenAddress> parsed = http::parse_listen_address(o.listen);
+    if (!parsed)
+        refuse("listen address " + o.listen + ": " + http::listen_address_form);
+    http::ListenAddress listen = *parsed;
+    // Before any thread starts: this changes the environment.
+    const system::TokenChoice choice = system::choose_token(o.token_file, o.token);
+    if (!choice.refusal.empty())
+        refuse(choice.refusal);
+    Converters &converters = o.converters;
+    const record::RecordFolder folder(record_folder(o.record_dir));
+    if (!folder.is_open())
+        fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
+    record::Recording recording(folder, converters, std::cerr);
+    api::WebServer web(converters, recording, o.clients);
+    const bool tls = !o.tls_cert.empty();
+    std::string certificate;
+    if (tls && !api::WebServer::tls_built())
+        refuse("this build of qm384 has no TLS library: --tls-cert is not for it; serve "
+               "without it, or behind a proxy that does TLS");
+    if (tls) {
+        const http::TlsFiles files = http::read_tls_files(o.tls_cert, o.tls_key);
+        if (!files.refusal.empty())
+            refuse(files.refusal);
+        certificate = files.certificate;
+        const std::string refusal = web.use_tls(files.certificate, files.key);
+        if (!refusal.empty())
+            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
+    }
+    const std::optional<http::SocketAddress> bound = web.bind(listen);
+    if (!bound)
+        fail("cannot listen on " + o.listen +
+             ": the address is not this machine's, or the port is taken (try --listen with "
+             "another port, or port 0 for any free one)");
+    // Who reaches the server is what the socket got, whatever the name said.
+    listen = http::bound_listen(listen, *bound);
+    std::string token = choice.token;
+    // A token made up here is printed in the address, the only way to learn it; one
+    // given is not, as the output may go to a log.
+    const bool made_up = token.empty() && !listen.loopback;
+    if (made_up)
+        token = http::generate_token();
+    web.set_policy(http::AccessPolicy(listen, o.host_names, token));
+    // The tool's read, log and watch find this serve, and read through it, by this file.
+    attach::RuntimeInfo runtime_info{0, page_url(listen, tls, ""), token, certificate, {}};
+    for (const auto &c : converters) {
+        const ConverterInfo &i = c->info;
+        runtime_info.converters.push_back({i.name, i.port, i.device, i.stable,
+                                           attach::device_id_of(i.device), i.interval,
+                                           i.timeout_ms});
+    }
+    const attach::RuntimeFile runtime(std::move(runtime_info), system::running_as_service());
+    if (!runtime.refusal().empty())
+        fail(runtime.refusal());
+    if (!runtime.note().empty())
+        std::cerr << "qm384: " << runtime.note() << std::endl;
+    // Pings until the stop: after STOPPING the manager hears nothing more of it.
+    if (notifier.watchdog_interval().count() > 0)
+        web.every(notifier.watchdog_interval(), [&notifier, &stop] {
+            if (!stop)
+                notifier.watchdog();
+        });
+    std::optional<mqtt::MqttPublisher> mqtt;
+    if (mqtt_settings) {
+        std::vector<mqtt::MqttConverter> published;
+        for (const auto &c : converters)
+            published.push_back(mqtt_converter(*c));
+        mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
+        if (const std::string refusal = mqtt->start(); !refusal.empty())
+            refuse(refusal);
+        web.set_mqtt(&*mqtt);
+    }
+    std::thread http([&web] { web.run(); });
+
+    // Started: the listener is up.
+    const std::string shown = page_url(listen, tls, made_up ? token : "");
+    std::string names;
+    for (const auto &c : converters)
+        names += (names.empty() ? "" : ", ") + c->info.name + " (" + c->info.port + ")";
+    std::cout << "qm384 serve: " << names << " on " << shown
+              << (token.empty() || made_up ? "" : " (add ?token= with the token given)")
+              << std::endl;
+    if (!listen.loopback && !tls)
+        std::cerr << "qm384: without --tls-cert the token travels in the clear: whoever "
+                     "sees the traffic can use it"
+                  << std::endl;
+    if (o.open && !system::open_in_browser(page_url(listen, tls, token)))
+        std::cerr << "qm384: could not start a browser; open " << shown << " yourself" << std::endl;
+
+    std::vector<std::string> names_shown;
+    for (const auto &c : converters)
+        names_shown.push_back(c->info.name);
+    system::ServiceStatus service_status(notifier, names_shown);
+    workers::StateJournal journal(names_shown, std::cerr);
+    workers::Workers workers(
+        converters, origin,
+        [&](std::size_t index, const acquisition::Sample &s) {
+            recording.write(index, s);
+            converters[index]->feed.add(s);
+            web.samples_added();
+            const DeviceStatus status = converters[index]->feed.status();
+            service_status.set(index, device_state(status));
+            journal.saw(index, s, status);
+        },
+        std::cerr);
+    workers.start();
+    notifier.ready();
+    // A stop ends the reading under way, and perhaps a reopen, each within the timeout.
+    std::uint32_t longest_timeout_ms = 0;
+    for (const auto &c : converters)
+        longest_timeout_ms = std::max(longest_timeout_ms, c->info.timeout_ms);
+    system::report_service_running(2 * std::chrono::milliseconds(longest_timeout_ms) +
+                                   std::chrono::seconds(3));
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+    // Stopping: every worker closes its port, then the server ends.
+    notifier.stopping();
+    workers.stop();
+    system::report_service_stopping();
+    if (mqtt)
+        mqtt->stop();
+    for (const auto &c : converters)
+        c->feed.stop();
+    web.stop();
+    http.join();
+    for (const auto &c : converters) {
+        const DeviceStatus t = c->feed.status();
+        std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures
+                  << " failed, " << t.skipped << " slots skipped" << std::endl;
+    }
+}
+
+} // namespace qm384::service
