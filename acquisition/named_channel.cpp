@@ -9,7 +9,8 @@ double named_value(const NamedChannel &named, std::int16_t raw) {
 }
 
 void append_named_value(std::string &out, const NamedChannel &named, std::int16_t raw) {
-    char buffer[48];
+    // Room for any finite double in fixed notation: 309 digits, a sign, a point, 9 decimals.
+    char buffer[330];
     std::snprintf(buffer, sizeof buffer, "%.*f", named.decimals, named_value(named, raw));
     out += buffer;
 }

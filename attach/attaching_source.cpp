@@ -1,5 +1,7 @@
 #include "attach/attaching_source.h"
 
+#include "attach/json_depth.h"
+
 #include "acquisition/port_argument.h"
 #include "acquisition/sample_format.h"
 #include "attach/service_client.h"
@@ -59,6 +61,10 @@ std::error_code service_error(ServiceError e) {
 bool parse_reading(const std::string &body, acquisition::Sample &s, std::error_code &error) {
     namespace pt = boost::property_tree;
     pt::ptree tree;
+    if (!attach::json_depth_within(body)) {
+        error = service_error(ServiceError::bad_reply);
+        return false;
+    }
     try {
         std::istringstream in(body);
         pt::read_json(in, tree);

@@ -1,6 +1,8 @@
 // The runtime file's text, the same on every platform but for the device id's name.
 #include "attach/runtime_file.h"
 
+#include "attach/json_depth.h"
+
 #include "acquisition/sample_format.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -62,6 +64,8 @@ std::string runtime_json(const RuntimeInfo &info) {
 std::optional<RuntimeInfo> parse_runtime_json(const std::string &text) {
     namespace pt = boost::property_tree;
     pt::ptree tree;
+    if (!attach::json_depth_within(text))
+        return std::nullopt;
     try {
         std::istringstream in(text);
         pt::read_json(in, tree);

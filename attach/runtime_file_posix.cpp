@@ -2,6 +2,8 @@
 // $XDG_RUNTIME_DIR/qm384, else /run/qm384 for root; kept to its owner by its mode.
 #include "attach/runtime_file.h"
 
+#include "attach/service_facts.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +44,6 @@ std::string file_in(const std::string &folder) {
     return folder + "/" + runtime_file_name;
 }
 
-bool alive(std::int64_t pid) {
-    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 std::string read_all(int fd) {
     std::string text;
     char buffer[4096];
@@ -77,6 +74,11 @@ std::int64_t pid_in(const std::string &path) {
     const std::optional<std::string> text = read_file(path);
     const std::optional<RuntimeInfo> info = text ? parse_runtime_json(*text) : std::nullopt;
     return info ? info->pid : 0;
+}
+
+// Whether the file's pid is the serve that wrote it (see service_trust.h), not just alive.
+bool believed_file(const RuntimeInfo &info, const struct stat &file) {
+    return attach::believed(attach::service_facts(info.pid, info.url, file.st_uid));
 }
 
 // Made for this user alone, or taken as it is when it is this user's and only this user's.
@@ -172,10 +174,13 @@ RuntimeFile::RuntimeFile(RuntimeInfo info, bool) {
         path_ = path;
         return;
     }
-    const std::int64_t other = pid_in(path);
-    if (other != info.pid && alive(other)) {
+    struct stat other_file;
+    const std::optional<std::string> other_text = read_file(path, &other_file);
+    const std::optional<RuntimeInfo> other =
+        other_text ? parse_runtime_json(*other_text) : std::nullopt;
+    if (other && other->pid != info.pid && believed_file(*other, other_file)) {
         unlink(temporary.c_str());
-        refusal_ = "qm384 serve (pid " + std::to_string(other) +
+        refusal_ = "qm384 serve (pid " + std::to_string(other->pid) +
                    ") is running for this user already (" + path +
                    "); stop it first, or let it serve this converter too";
         return;
@@ -222,7 +227,7 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
             distrusted.push_back(why);
             continue;
         }
-        if (!alive(info->pid)) {
+        if (!believed_file(*info, file_info)) {
             unlink(path.c_str());
             continue;
         }

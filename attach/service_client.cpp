@@ -9,6 +9,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -31,6 +32,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+
+// Far above a reply of the service (a reading, the status); the body is never read past it.
+constexpr std::uint64_t largest_reply = 1 << 20;
 
 struct Url {
     bool tls = false;
@@ -186,7 +190,9 @@ struct ServiceClient::Impl {
         if (!token.empty())
             req.set(http::field::authorization, "Bearer " + token);
         req.keep_alive(true);
-        http::response<http::string_body> res;
+        // Our replies are small: a bigger one is not the service's.
+        http::response_parser<http::string_body> res;
+        res.body_limit(largest_reply);
         error_code result = asio::error::timed_out;
         beast::get_lowest_layer(stream).expires_after(bound);
         http::async_write(stream, req, [&](error_code ec, std::size_t) {
@@ -206,9 +212,9 @@ struct ServiceClient::Impl {
             return reply;
         }
         beast::get_lowest_layer(stream).expires_never();
-        reply.status = res.result_int();
-        reply.body = std::move(res.body());
-        if (!res.keep_alive())
+        reply.status = res.get().result_int();
+        reply.body = std::move(res.get().body());
+        if (!res.get().keep_alive())
             drop();
         return reply;
     }

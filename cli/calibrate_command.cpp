@@ -129,7 +129,7 @@ void run_calibrate(const CalibrateOptions &options) {
     try {
         const std::string text =
             config::with_calibration(*c.file, c.converter->name, options.channel, calibration);
-        config::replace_file(c.file->path, c.file->sha256, text);
+        config::write_calibrated(c.file->path, c.file->sha256, text);
     } catch (const config::Error &e) {
         fail(e.what());
     }

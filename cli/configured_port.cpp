@@ -1,20 +1,18 @@
 #include "cli/configured_port.h"
 
 #include "acquisition/port_number.h"
+#include "config/text_forms.h"
 
 #include <cctype>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <system_error>
 
 namespace qm384::cli {
 namespace {
 
-const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
-
 std::string check_port_choice(const std::string &text) {
-    return std::regex_match(text, converter_name_pattern) ? "" : acquisition::check_port_text(text);
+    return config::converter_name_form(text) ? "" : acquisition::check_port_text(text);
 }
 
 std::vector<acquisition::NamedChannel> named_channels(const config::Converter &converter) {

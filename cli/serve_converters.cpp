@@ -2,10 +2,10 @@
 
 #include "acquisition/port_number.h"
 #include "cli/configured_port.h"
+#include "config/text_forms.h"
 #include "ports/port_list.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace qm384::cli {
@@ -136,8 +136,7 @@ std::vector<service::ConverterInfo> from_file(const ConverterChoice &choice,
 } // namespace
 
 bool converter_name_allowed(const std::string &name) {
-    static const std::regex pattern("[a-z0-9_-]{1,32}");
-    return std::regex_match(name, pattern);
+    return config::converter_name_form(name);
 }
 
 ConverterSetup choose_converters(const ConverterChoice &choice) {

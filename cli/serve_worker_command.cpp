@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/configured_port.h"
 #include "service/workers/worker_line.h"
+#include "service/workers/worker_process.h"
 
 #include <cstdio>
 #include <iostream>
@@ -47,6 +48,7 @@ void acquire(const acquisition::AcquisitionOptions &options, const std::string &
 }
 
 void run_worker(WorkerOptions &o) {
+    service::workers::WorkerProcess::name_worker();
     const std::optional<acquisition::PortArgument> port = acquisition::parse_port(o.port);
     if (!port)
         usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));

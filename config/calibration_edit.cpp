@@ -1,12 +1,9 @@
 #include "config/calibration_edit.h"
 
+#include "config/file_replace.h"
 #include "config/sha256.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
 namespace qm384::config {
@@ -35,15 +32,6 @@ std::string line_ending(const std::string &line) {
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
         return "\r\n";
     return line.empty() || line.back() != '\n' ? "" : "\n";
-}
-
-std::string read_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(path + ": cannot read the configuration file");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 bool same_channel(const Channel &a, const Channel &b) {
@@ -145,25 +133,14 @@ std::string with_calibration(const Config &config, const std::string &converter_
     return text;
 }
 
-void replace_file(const std::string &path, const std::string &expected_sha256,
-                  const std::string &text) {
-    if (sha256_hex(read_bytes(path)) != expected_sha256)
-        throw Error(path + ": the file changed since it was read; nothing written (run it again)");
-    const std::string temporary = path + ".qm384-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out)
-            throw Error(temporary + ": cannot write");
-    }
-    std::error_code e;
-    std::filesystem::permissions(temporary, std::filesystem::status(path).permissions(), e);
-    std::filesystem::rename(temporary, path, e);
-    if (e) {
-        std::filesystem::remove(temporary);
-        throw Error(path + ": cannot replace it: " + e.message());
-    }
+void write_calibrated(const std::string &path, const std::string &expected_sha256,
+                      const std::string &text) {
+    replace_file(path, [&](const std::string &now) {
+        if (sha256_hex(now) != expected_sha256)
+            throw Error(path +
+                        ": the file changed since it was read; nothing written (run it again)");
+        return text;
+    });
 }
 
 } // namespace qm384::config

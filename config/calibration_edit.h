@@ -20,10 +20,9 @@ std::string calibration_line(const Calibration &calibration);
 std::string with_calibration(const Config &config, const std::string &converter,
                              std::uint8_t number, const Calibration &calibration);
 
-// Writes text to a file beside path, then renames it over path (keeping path's permissions),
-// after checking that path still holds the bytes whose SHA-256 is expected_sha256; throws Error
-// when it changed meanwhile or cannot be written.
-void replace_file(const std::string &path, const std::string &expected_sha256,
-                  const std::string &text);
+// Replaces the file by text (see replace_file) when it still holds the bytes whose SHA-256 is
+// expected_sha256; throws Error when it changed meanwhile or cannot be written.
+void write_calibrated(const std::string &path, const std::string &expected_sha256,
+                      const std::string &text);
 
 } // namespace qm384::config

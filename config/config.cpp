@@ -3,6 +3,7 @@
 #include "acquisition/durations.h"
 #include "acquisition/port_number.h"
 #include "config/sha256.h"
+#include "config/text_forms.h"
 
 // toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
 // (fixed upstream later): as an assert it aborts on a header such as [[[converter]], and as an
@@ -13,19 +14,23 @@
 #define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <regex>
 #include <set>
 #include <sstream>
 
 namespace qm384::config {
 namespace {
 
-const std::regex converter_name_pattern("[a-z0-9_-]{1,32}");
-const std::regex channel_name_pattern("[a-z][a-z0-9_]{0,31}");
+// Longer strings are mistakes or attacks; paths and URLs fit well within this.
+constexpr std::size_t longest_text = 4096;
+// Bigger files are not configurations; reading one whole would take what memory it asks.
+constexpr std::uintmax_t largest_file = 1u << 20;
+// Every raw value a converter can send, as the signed and the unsigned reading of its bits.
+constexpr double lowest_raw = -32768, highest_raw = 65535;
 // Keys and columns the outputs already give beside the named channels.
 const std::set<std::string> reserved_names = {
 #include "config/output_keys.inc"
@@ -76,13 +81,20 @@ class Checker {
     std::string text(const toml::node &node, const std::string &what) const {
         if (!node.is_string())
             fail(node.source(), what + " must be a string");
-        return node.as_string()->get();
+        const std::string &value = node.as_string()->get();
+        if (value.size() > longest_text)
+            fail(node.source(),
+                 what + " is longer than " + std::to_string(longest_text) + " bytes");
+        return value;
     }
 
     double number(const toml::node &node, const std::string &what) const {
         if (!node.is_number())
             fail(node.source(), what + " must be a number");
-        const double value = node.value<double>().value_or(0.0);
+        // An integer too big for a double's exact range is still a number (value<double>
+        // would give none).
+        const double value = node.is_integer() ? static_cast<double>(node.as_integer()->get())
+                                               : node.as_floating_point()->get();
         if (!std::isfinite(value))
             fail(node.source(), what + " must be a finite number");
         return value;
@@ -122,9 +134,7 @@ Serve read_serve(const Checker &c, const toml::table &t) {
     Serve s;
     if (const toml::node *n = t.get("listen")) {
         s.listen = c.text(*n, "listen");
-        static const std::regex form(R"((\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5}))");
-        std::smatch m;
-        if (!std::regex_match(s.listen, m, form) || std::stoi(m[2].str()) > 65535)
+        if (!listen_form(s.listen))
             c.fail(n->source(), "listen must be HOST:PORT, such as 127.0.0.1:8384 or [::1]:8384");
     }
     if (const toml::node *n = t.get("interval"))
@@ -145,7 +155,7 @@ Serve read_serve(const Checker &c, const toml::table &t) {
     }
     if (const toml::node *n = t.get("node")) {
         s.node = c.text(*n, "node");
-        if (!std::regex_match(s.node, converter_name_pattern))
+        if (!converter_name_form(s.node))
             c.fail(n->source(), "node \"" + s.node + "\" must match [a-z0-9_-]{1,32}");
     }
     return s;
@@ -159,6 +169,16 @@ std::array<double, 2> two_numbers(const Checker &c, const toml::node &node,
     return {c.number(*a->get(0), what), c.number(*a->get(1), what)};
 }
 
+// A line whose value at the ends of the raw range is finite is finite between them.
+void finite_values(const Checker &c, const toml::node &node, const Channel &ch,
+                   const std::string &what) {
+    for (const double raw : {lowest_raw, highest_raw}) {
+        if (!std::isfinite(ch.gain * raw + ch.offset))
+            c.fail(node.source(), what + " gives no finite value for raw " +
+                                      std::to_string(static_cast<int>(raw)));
+    }
+}
+
 void read_scale(const Checker &c, const toml::node &node, Channel &ch) {
     const toml::table &t = c.table(node, "scale");
     c.known_keys(t, {"gain", "offset"}, "scale");
@@ -170,6 +190,7 @@ void read_scale(const Checker &c, const toml::node &node, Channel &ch) {
         c.fail(gain->source(), "a gain of 0 gives the same value for every reading");
     if (const toml::node *offset = t.get("offset"))
         ch.offset = c.number(*offset, "offset");
+    finite_values(c, node, ch, "the scale");
 }
 
 void read_calibration(const Checker &c, const toml::node &node, Channel &ch) {
@@ -186,6 +207,7 @@ void read_calibration(const Checker &c, const toml::node &node, Channel &ch) {
     ch.offset = cal.value[0] - ch.gain * cal.raw[0];
     if (ch.gain == 0.0)
         c.fail(value->source(), "the two values are equal: every reading would give the same");
+    finite_values(c, node, ch, "the calibration");
     ch.calibration = cal;
 }
 
@@ -202,7 +224,7 @@ Channel read_channel(const Checker &c, const toml::key &key, const toml::node &n
     if (name == nullptr)
         c.fail(node.source(), "channel " + k + " needs a name");
     ch.name = c.text(*name, "name");
-    if (!std::regex_match(ch.name, channel_name_pattern))
+    if (!channel_name_form(ch.name))
         c.fail(name->source(), "channel name \"" + ch.name + "\" must match [a-z][a-z0-9_]{0,31}");
     if (reserved_names.count(ch.name) != 0)
         c.fail(name->source(), "channel name \"" + ch.name +
@@ -256,7 +278,7 @@ Converter read_converter(const Checker &c, const toml::node &node) {
     if (name == nullptr)
         c.fail(node.source(), "[[converter]] needs a name");
     conv.name = c.text(*name, "name");
-    if (!std::regex_match(conv.name, converter_name_pattern))
+    if (!converter_name_form(conv.name))
         c.fail(name->source(), "converter name \"" + conv.name + "\" must match [a-z0-9_-]{1,32}");
     const toml::node *port = t.get("port");
     if (port == nullptr)
@@ -304,8 +326,11 @@ Mqtt read_mqtt(const Checker &c, const toml::node &node) {
     if (url == nullptr)
         c.fail(node.source(), "[mqtt] needs a url, as in mqtts://broker.lan:8883");
     m.url = c.text(*url, "url");
-    static const std::regex url_form(R"(mqtts?://[^/\s]+/?)");
-    if (!std::regex_match(m.url, url_form))
+    // Checked first: the other message must not be the first to show a password.
+    if (url_has_credentials(m.url))
+        c.fail(url->source(), "url must not hold a user or password: give them as username "
+                              "and password_file");
+    if (!mqtt_url_form(m.url))
         c.fail(url->source(), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
     if (const toml::node *n = t.get("username"))
         m.username = c.text(*n, "username");
@@ -313,17 +338,16 @@ Mqtt read_mqtt(const Checker &c, const toml::node &node) {
         m.password_file = c.file(*n, "password_file");
     if (const toml::node *n = t.get("ca_file"))
         m.ca_file = c.file(*n, "ca_file");
-    static const std::regex topic_form(R"([^#+\s]+)");
     if (const toml::node *n = t.get("topic_prefix")) {
         m.topic_prefix = c.text(*n, "topic_prefix");
-        if (!std::regex_match(m.topic_prefix, topic_form))
+        if (!topic_form(m.topic_prefix))
             c.fail(n->source(), "topic_prefix must be a topic without spaces, + or #");
     }
     if (const toml::node *n = t.get("interval"))
         m.interval = c.duration(*n, "interval");
     if (const toml::node *n = t.get("discovery_prefix")) {
         m.discovery_prefix = c.text(*n, "discovery_prefix");
-        if (!m.discovery_prefix.empty() && !std::regex_match(m.discovery_prefix, topic_form))
+        if (!m.discovery_prefix.empty() && !topic_form(m.discovery_prefix))
             c.fail(n->source(), "discovery_prefix must be a topic without spaces, + or #, or \"\"");
     }
     return m;
@@ -406,12 +430,21 @@ Config parse_config(const std::string &text, const std::string &path) {
 }
 
 Config load_config(const std::string &path) {
+    // A device, FIFO or folder is no configuration: reading one would never end or end empty.
+    std::error_code e;
+    const std::filesystem::file_status status = std::filesystem::status(path, e);
+    if (!e && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw Error(path + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Error(path + ": cannot read the configuration file");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return parse_config(bytes.str(), path);
+    std::string bytes(largest_file + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > largest_file)
+        throw Error(path + ": larger than " + std::to_string(largest_file >> 20) +
+                    " MiB: not a configuration file");
+    return parse_config(bytes, path);
 }
 
 const Converter *find_converter(const Config &config, const std::string &name) {

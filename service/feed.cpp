@@ -82,6 +82,13 @@ void Feed::set_worker(std::int64_t pid, std::uint64_t restarts) {
     changed();
 }
 
+void Feed::set_stalled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.connected = false;
+    status_.consecutive_failures = 0;
+    changed();
+}
+
 Snapshot Feed::snapshot(std::uint64_t after) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (after > last_seq_)

@@ -77,6 +77,8 @@ class Feed {
     void set_record(RecordState state);
     // From the worker's supervisor: the worker now reading (pid 0: none, so not connected).
     void set_worker(std::int64_t pid, std::uint64_t restarts);
+    // From the worker's supervisor: the worker sends nothing; not connected until it does.
+    void set_stalled();
 
     // The samples after `after`; all of them when `after` lies beyond the last one
     // (a number from before a restart).

@@ -10,6 +10,7 @@
 #include "service/http/tls_files.h"
 #include "service/mqtt/publisher.h"
 #include "service/record/recording.h"
+#include "service/system/descriptor_limit.h"
 #include "service/system/manager_status.h"
 #include "service/system/notify.h"
 #include "service/system/open_browser.h"
@@ -93,7 +94,9 @@ void serve(ServeSettings o) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
-    api::WebServer web(converters, recording, o.clients);
+    const http::ClientLimits clients = http::with_connection_caps(
+        o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
+    api::WebServer web(converters, recording, clients);
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !api::WebServer::tls_built())

@@ -10,6 +10,7 @@ import json
 import re
 import socket
 import ssl
+import threading
 import urllib.parse
 from typing import Dict, Optional, Tuple
 
@@ -19,8 +20,10 @@ from ._runtime import Service
 Values = Tuple[int, int, int, int, int, int, int, int]
 
 # The service answers within its converter's time-out plus one interval (else 504);
-# the bound on a socket's wait, well above that, only catches one that hangs.
+# the bound on a whole exchange, well above that, only catches one that hangs.
 _ANSWER_BOUND = 30.0
+# Far above any reply of the service; a bigger body is not its.
+_LARGEST_REPLY = 1 << 20
 
 # The error field of a reading (as `qm384 read --json` writes it) -> the library's code.
 # A device that is gone fails as a direct read of an unplugged device does.
@@ -112,7 +115,7 @@ class Link:
             if error is None:
                 return tuple(int(reading["ch%d" % c]) for c in range(1, 9))  # type: ignore[return-value]
             code = _CODES[error]
-        except (ValueError, TypeError, KeyError):
+        except (ValueError, TypeError, KeyError, RecursionError, OverflowError):
             raise errors.error_for(errors.TX_ERROR, where, "qm384 serve answered with no reading") from None
         raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
 
@@ -127,19 +130,38 @@ class Link:
         while True:
             connection = self._connection or self._connect()
             self._connection = None
+            # The socket's time-out bounds each receive alone: a reply that trickles in would
+            # never end. At the bound for the whole exchange the connection is cut.
+            cut = threading.Event()
+            timer = threading.Timer(self._bound, _cut, (connection, cut))
+            timer.daemon = True
+            timer.start()
             try:
                 connection.request("GET", path, headers=self._headers)
                 response = connection.getresponse()
-                body = response.read()
+                body = response.read(_LARGEST_REPLY + 1)
+                if cut.is_set():  # what came before the cut may look whole
+                    raise ConnectionResetError("cut at the bound")
+                if len(body) > _LARGEST_REPLY:
+                    raise Refused("it answers with more than %d bytes" % _LARGEST_REPLY)
             except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
                 connection.close()
+                if cut.is_set():
+                    raise socket.timeout("the exchange took longer than %g s" % self._bound) from None
                 if not reused:
                     raise
                 reused = False
                 continue
             except BaseException:
                 connection.close()
+                if cut.is_set():
+                    raise socket.timeout("the exchange took longer than %g s" % self._bound) from None
                 raise
+            finally:
+                timer.cancel()
+            if not response.isclosed():
+                # Read to the bound only: what is left would come in place of the next reply.
+                response.will_close = True
             if response.will_close:
                 connection.close()
             else:
@@ -163,6 +185,16 @@ class Link:
             connection.close()
             raise Refused("its certificate is not the one its runtime file names")
         return connection
+
+
+def _cut(connection: http.client.HTTPConnection, cut: threading.Event) -> None:
+    cut.set()
+    sock = connection.sock
+    if sock is not None:
+        try:
+            sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
 
 def _ssl_text(e: ssl.SSLError) -> str:

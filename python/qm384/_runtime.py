@@ -62,15 +62,14 @@ def find_service(number: int, device: str, environ: Mapping[str, str] = os.envir
         data = _load(path)
         if data is None:
             continue
-        pid = data["pid"]
-        if not _platform.alive(pid):
+        if not _platform.believed(data, path):
             _remove_stale(path)
             continue
         for converter in data["converters"]:
             if _platform.same_device(converter, number, device):
                 certificate = data.get("certificate") or None
                 wait = _number(converter, "timeout_ms") / 1000 + _number(converter, "interval_s")
-                return Service(pid, data["url"], data["token"], certificate, converter["name"], wait, path)
+                return Service(data["pid"], data["url"], data["token"], certificate, converter["name"], wait, path)
     return None
 
 
@@ -87,7 +86,7 @@ def _load(path: str) -> Optional[Dict[str, Any]]:
     try:
         data = json.loads(text)
         _check(data)
-    except ValueError:
+    except (ValueError, RecursionError):
         say("not reading through qm384 serve: %s is not a runtime file of qm384 serve" % path)
         return None
     return data  # type: ignore[no-any-return]
@@ -111,7 +110,12 @@ def _check(data: Any) -> None:
 
 def _number(converter: Mapping[str, Any], key: str) -> float:
     value = converter.get(key)
-    return float(value) if isinstance(value, (int, float)) and not isinstance(value, bool) and value > 0 else 0.0
+    if not isinstance(value, (int, float)) or isinstance(value, bool) or not value > 0:
+        return 0.0
+    try:
+        return float(value)
+    except OverflowError:  # no number of ours
+        return 0.0
 
 
 def _remove_stale(path: str) -> None:

@@ -13,6 +13,10 @@ import pwd
 import stat
 from typing import Any, List, Mapping, Optional, Set
 
+from ._service_trust import ListeningSocket, ServiceFacts
+from ._service_trust import believed as _believed
+from ._service_trust import url_port
+
 SYSTEM_FOLDER = "/run/qm384"
 SERVICE_USER = "qm384"
 
@@ -85,15 +89,85 @@ def _user_name(uid: int) -> str:
         return str(uid)
 
 
-def alive(pid: int) -> bool:
-    """Whether the process is there (another user's included)."""
+def believed(data: Mapping[str, Any], path: str) -> bool:
+    """Whether the file's pid is the serve that wrote it (see _service_trust)."""
     try:
-        os.kill(pid, 0)
-    except PermissionError:
-        return True
-    except (OSError, OverflowError):
+        owner = os.lstat(path).st_uid
+    except OSError:
         return False
-    return True
+    return _believed(service_facts(data["pid"], data["url"], owner))
+
+
+def service_facts(pid: int, url: str, owner: int) -> ServiceFacts:
+    """What /proc tells of the pid and of the sockets listening on this machine."""
+    f = ServiceFacts(owner, url_port(url) or 0)
+    proc = "/proc/%d" % pid
+    uid = _process_uid(proc)
+    if uid is None:
+        return f
+    f.process, f.process_uid, f.program = True, uid, _program_name(proc)
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        f.listening += _listening(table)
+    f.sockets = _socket_inodes(proc)
+    return f
+
+
+def _process_uid(proc: str) -> Optional[int]:
+    try:
+        with open(proc + "/status") as status:
+            for line in status:
+                if line.startswith("Uid:"):
+                    return int(line.split()[2])  # the effective one
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
+def _program_name(proc: str) -> str:
+    # The program file's name (readable for our own processes), else the kernel's short name.
+    try:
+        target = os.readlink(proc + "/exe")
+    except OSError:
+        try:
+            with open(proc + "/comm") as comm:
+                return comm.readline().rstrip("\n")
+        except OSError:
+            return ""
+    if target.endswith(" (deleted)"):  # replaced by an upgrade while it runs
+        target = target[: -len(" (deleted)")]
+    return os.path.basename(target)
+
+
+def _listening(table: str) -> List[ListeningSocket]:
+    found: List[ListeningSocket] = []
+    try:
+        with open(table) as lines:
+            next(lines, None)  # the header
+            for line in lines:
+                fields = line.split()
+                if len(fields) >= 10 and fields[3] == "0A":  # LISTEN
+                    port = int(fields[1].rsplit(":", 1)[1], 16)
+                    found.append(ListeningSocket(port, int(fields[7]), int(fields[9])))
+    except (OSError, ValueError, IndexError):
+        pass
+    return found
+
+
+def _socket_inodes(proc: str) -> Optional[List[int]]:
+    # None when its descriptors may not be looked at (another user's).
+    try:
+        names = os.listdir(proc + "/fd")
+    except OSError:
+        return None
+    inodes: List[int] = []
+    for name in names:
+        try:
+            target = os.readlink(proc + "/fd/" + name)
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target.endswith("]"):
+            inodes.append(int(target[8:-1]))
+    return inodes
 
 
 def same_device(converter: Mapping[str, Any], number: int, device: str) -> bool:

@@ -58,6 +58,11 @@ def read_trusted(path: str) -> Optional[str]:
     return data.decode("utf-8", "replace")
 
 
+def believed(data: Mapping[str, Any], path: str) -> bool:
+    """Whether the file's pid may still be the serve that wrote it (its image is the tool's)."""
+    return alive(data["pid"])
+
+
 def alive(pid: int) -> bool:
     """Whether a qm384 serve may still run as pid: a live process of the tool
     (another user's included). Windows gives a pid to another process soon after,

@@ -13,6 +13,7 @@ import json
 import math
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
@@ -33,8 +34,15 @@ with open(os.path.join(os.path.dirname(__file__), "output_keys.json"), encoding=
 _DURATION = re.compile(r"([0-9.]+)(us|ms|s|m|h)")
 _UNITS_NS = {"us": 1e3, "ms": 1e6, "s": 1e9, "m": 60e9, "h": 3600e9}
 _LISTEN = re.compile(r"(\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5})")
-_URL = re.compile(r"mqtts?://[^/\s]+/?")
-_TOPIC = re.compile(r"[^#+\s]+")
+_URL = re.compile(r"mqtts?://[^/ \t-\r]+/?")
+_URL_CREDENTIALS = re.compile(r"mqtts?://[^/]*@")
+_TOPIC = re.compile(r"[^#+ \t-\r]+")
+# Longer strings are mistakes or attacks; paths and URLs fit well within this.
+_LONGEST_TEXT = 4096
+# Bigger files are not configurations.
+_LARGEST_FILE = 1 << 20
+# Every raw value a converter can send, as the signed and the unsigned reading of its bits.
+_RAW_ENDS = (-32768, 65535)
 _PORT_FORMS = 'port must be a COM number 0 to 255, "COM3" or a device path'
 
 
@@ -122,10 +130,18 @@ def load_config(path: "os.PathLike[str] | str") -> Config:
     """Reads and checks a configuration file; raises :class:`ConfigError`."""
     path = os.fspath(path)
     try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            # A device, FIFO or folder is no configuration: reading one would never end or end empty.
+            raise ConfigError(path, None, None, "not a regular file")
+    except OSError:
+        pass
+    try:
         with open(path, "rb") as f:
-            data = f.read()
+            data = f.read(_LARGEST_FILE + 1)
     except OSError:
         raise ConfigError(path, None, None, "cannot read the configuration file") from None
+    if len(data) > _LARGEST_FILE:
+        raise ConfigError(path, None, None, "larger than %d MiB: not a configuration file" % (_LARGEST_FILE >> 20))
     return _Checker(path, data).config()
 
 
@@ -162,14 +178,26 @@ class _Checker:
     def text(self, value: Any, keys: Tuple[Any, ...], what: str) -> str:
         if not isinstance(value, str):
             self.fail(keys, what + " must be a string", True)
+        if len(value.encode("utf-8", "surrogatepass")) > _LONGEST_TEXT:
+            self.fail(keys, "%s is longer than %d bytes" % (what, _LONGEST_TEXT), True)
         return value
 
     def number(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
         if isinstance(value, bool) or not isinstance(value, (int, float)):
             self.fail(keys, what + " must be a number", True)
-        if not math.isfinite(value):
+        try:
+            number = float(value)
+        except OverflowError:
+            number = math.inf
+        if not math.isfinite(number):
             self.fail(keys, what + " must be a finite number", True)
-        return float(value)
+        return number
+
+    def finite_values(self, keys: Tuple[Any, ...], gain: float, offset: float, what: str) -> None:
+        # A line whose value at the ends of the raw range is finite is finite between them.
+        for raw in _RAW_ENDS:
+            if not math.isfinite(gain * raw + offset):
+                self.fail(keys, "%s gives no finite value for raw %d" % (what, raw), True)
 
     def duration(self, value: Any, keys: Tuple[Any, ...], what: str) -> float:
         text = self.text(value, keys, what)
@@ -300,6 +328,7 @@ class _Checker:
                 self.fail(k + ("scale", "gain"), "a gain of 0 gives the same value for every reading", True)
             if "offset" in s:
                 c["offset"] = self.number(s["offset"], k + ("scale", "offset"), "offset")
+            self.finite_values(k + ("scale",), c["gain"], c.get("offset", 0.0), "the scale")
         if "calibration" in t:
             kc = k + ("calibration",)
             s = self.table(t["calibration"], kc, "calibration")
@@ -314,6 +343,7 @@ class _Checker:
             c["offset"] = values[0] - c["gain"] * raw[0]
             if c["gain"] == 0:
                 self.fail(kc + ("value",), "the two values are equal: every reading would give the same", True)
+            self.finite_values(kc, c["gain"], c["offset"], "the calibration")
             c["calibration"] = Calibration(raw, values)
         if "label" in t:
             label = self.text(t["label"], k + ("label",), "label")
@@ -342,6 +372,10 @@ class _Checker:
         if "url" not in t:
             self.fail(k, "[mqtt] needs a url, as in mqtts://broker.lan:8883", True)
         m: Dict[str, Any] = {"url": self.text(t["url"], k + ("url",), "url")}
+        if _URL_CREDENTIALS.match(m["url"]):
+            # Checked first: the other message must not be the first to show a password.
+            self.fail(k + ("url",), "url must not hold a user or password: give them as username and password_file",
+                      True)
         if not _URL.fullmatch(m["url"]):
             self.fail(k + ("url",), "url must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", True)
         if "username" in t:

@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -49,8 +52,8 @@ constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
 // Readings faster than this apart go out together: one write and one wake of the loop for
 // several, where each costs more than the reading itself.
 constexpr auto gather_time = 2ms;
-// Open connections beyond the streams allowed; the next one is closed at once.
-constexpr std::size_t other_connections = 2048;
+// A reply body this big leaves memory that glibc keeps unless asked to give it back.
+constexpr std::size_t big_body = 1 << 20;
 
 HttpResponse plain(http::status status, unsigned version, std::string text) {
     HttpResponse res{status, version};
@@ -66,6 +69,22 @@ http::status oversize_status(std::string_view received) {
     return end == std::string_view::npos || end > line_limit
                ? http::status::uri_too_long
                : http::status::request_header_fields_too_large;
+}
+
+void count_up(std::map<asio::ip::address, std::size_t> &counts, const asio::ip::address &a) {
+    ++counts[a];
+}
+
+void count_down(std::map<asio::ip::address, std::size_t> &counts, const asio::ip::address &a) {
+    const auto found = counts.find(a);
+    if (found != counts.end() && --found->second == 0)
+        counts.erase(found);
+}
+
+std::size_t count_of(const std::map<asio::ip::address, std::size_t> &counts,
+                     const asio::ip::address &a) {
+    const auto found = counts.find(a);
+    return found == counts.end() ? 0 : found->second;
 }
 
 std::string chunk(const std::string &text) {
@@ -104,15 +123,25 @@ template <class Stream> class HttpServer::Session final : public Connection {
         error_code ec;
         address_ = lowest().socket().remote_endpoint(ec).address();
         server_.sessions_.insert(this);
+        count_up(server_.connections_from_, address_);
     }
-    ~Session() override { server_.sessions_.erase(this); }
+    ~Session() override {
+        server_.sessions_.erase(this);
+        count_down(server_.connections_from_, address_);
+        if (handshaking_)
+            count_down(server_.handshakes_from_, address_);
+    }
 
     void start() {
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             read_request(request_time);
         } else {
             lowest().expires_after(request_time);
+            handshaking_ = true;
+            count_up(server_.handshakes_from_, address_);
             stream_.async_handshake(Stream::server, [self = shared()](error_code ec) {
+                self->handshaking_ = false;
+                count_down(self->server_.handshakes_from_, self->address_);
                 if (ec || self->closed_)
                     return self->close();
                 self->read_request(request_time);
@@ -256,6 +285,8 @@ template <class Stream> class HttpServer::Session final : public Connection {
             return write(std::move(reply.response), version, keep,
                          req.method() == http::verb::head);
         }
+        if (req.method() == http::verb::head)
+            return write_stream_head(std::move(reply.response), version);
         if (!server_.admit_stream(*this))
             return write(plain(http::status::service_unavailable, version,
                                "This server serves as many live pages as it may; close one, "
@@ -274,6 +305,25 @@ template <class Stream> class HttpServer::Session final : public Connection {
         header << res.base();
         head_ = header.str();
         pump();
+    }
+
+    // A stream's headers as GET would get them, and no body: the connection then ends, as the
+    // body's end would have been the stream's.
+    void write_stream_head(HttpResponse res, unsigned version) {
+        res.version(version);
+        if (version == 11)
+            res.chunked(true);
+        res.set(http::field::connection, "close");
+        std::ostringstream header;
+        header << res.base();
+        out_ = header.str();
+        lowest().expires_after(write_time);
+        asio::async_write(stream_, asio::buffer(out_),
+                          [self = shared()](error_code ec, std::size_t) {
+                              if (ec || self->closed_)
+                                  return self->close();
+                              self->linger();
+                          });
     }
 
     void finish(bool last) {
@@ -297,15 +347,26 @@ template <class Stream> class HttpServer::Session final : public Connection {
             response_.body().clear(); // Content-Length as for GET
         lowest().expires_after(write_time);
         http::async_write(stream_, response_, [self = shared(), keep](error_code ec, std::size_t) {
+            self->release_response();
             if (self->closed_)
                 return;
             if (ec)
                 return self->close();
             if (!keep)
                 return self->linger();
-            self->response_ = {};
             self->read_request(idle_time);
         });
+    }
+
+    void release_response() {
+        const bool big = response_.body().capacity() >= big_body;
+        response_ = {};
+#ifdef __GLIBC__
+        if (big)
+            malloc_trim(0);
+#else
+        (void)big;
+#endif
     }
 
     // Answered and closed. What the client still sends is read and dropped for a
@@ -351,6 +412,7 @@ template <class Stream> class HttpServer::Session final : public Connection {
     bool chunked_ = false;
     bool writing_ = false;
     bool streaming_ = false;
+    bool handshaking_ = false;
     bool closed_ = false;
 };
 
@@ -490,7 +552,13 @@ void HttpServer::accept() {
             });
             return;
         }
-        if (sessions_.size() < limits_.total + other_connections)
+        error_code peer_error;
+        const asio::ip::address from = socket.remote_endpoint(peer_error).address();
+        const bool room =
+            !peer_error && sessions_.size() < limits_.connections &&
+            count_of(connections_from_, from) < limits_.connections_per_address &&
+            (!tls_ || count_of(handshakes_from_, from) < limits_.handshakes_per_address);
+        if (room)
             start_session(std::move(socket));
         accept();
     });

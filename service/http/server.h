@@ -8,8 +8,12 @@
 //    awaited time is closed (408 when some of it came); an idle keep-alive
 //    connection after a few seconds.
 //  - Requests on one connection are answered one after the other, in order.
+//  - Connections: at most so many, and so many from one client address, TLS
+//    handshakes under way so many from one address; over these a new one is closed
+//    at once, so another address is still answered.
 //  - Streams (a reply whose body comes as it is made): at most so many, and so
-//    many from one client address; over either a new one gets 503. HTTP/1.1
+//    many from one client address; over either a new one gets 503. HEAD of one
+//    gets its headers alone. HTTP/1.1
 //    gets them chunked, HTTP/1.0 unframed, closed at the end.
 //  - A waiting reply holds its connection, no thread, until it answers.
 //  - With a certificate and key, every connection is TLS (where the build has it).
@@ -109,6 +113,8 @@ class HttpServer {
     std::set<std::shared_ptr<Connection>> streams_; // held here between their writes
     std::set<std::shared_ptr<Connection>> waiting_; // held here until they answer
     std::map<boost::asio::ip::address, std::size_t> streams_from_;
+    std::map<boost::asio::ip::address, std::size_t> connections_from_;
+    std::map<boost::asio::ip::address, std::size_t> handshakes_from_;
     std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
 };
 

@@ -6,11 +6,17 @@ const char *const worker_program_name = "qm384-worker";
 
 bool WorkerProcess::read_line(std::string &line) {
     for (;;) {
-        const std::size_t end = buffer_.find('\n');
+        const std::size_t end = buffer_.find('\n', searched_);
         if (end != std::string::npos) {
             line.assign(buffer_, 0, end);
             buffer_.erase(0, end + 1);
+            searched_ = 0;
             return true;
+        }
+        searched_ = buffer_.size();
+        if (buffer_.size() > longest_line) {
+            too_long_ = true;
+            return false;
         }
         char chunk[4096];
         const std::size_t n = read_some(chunk, sizeof chunk);

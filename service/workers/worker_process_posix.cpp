@@ -1,32 +1,43 @@
-// Workers outside Windows: posix_spawn of qm384-worker beside /proc/self/exe with two pipes. Every
-// descriptor of the service but the worker's two pipe ends and stderr stays out of the worker
-// (close-on-exec, and closefrom in the child), so a worker never holds a socket or another worker's
-// pipe.
+// Workers outside Windows: posix_spawn of qm384-worker, beside this program, with two pipes. Its
+// image is the one opened at the first start, reached through /proc/self/fd, so a package
+// upgrade that replaces the file on disk leaves the workers the program the service began with.
+// Every descriptor of the service but the worker's two pipe ends, stderr and the image stays out
+// of the worker (close-on-exec, and closefrom in the child), so a worker never holds a socket or
+// another worker's pipe.
 #include "service/workers/worker_process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace qm384::service::workers {
-
 namespace {
 
-std::string program_path() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return std::string();
-    const std::string own(path, static_cast<std::size_t>(n));
-    return own.substr(0, own.rfind('/') + 1) + worker_program_name;
+// Where the image is in the child, before it is replaced by the worker.
+constexpr int image_in_child = STDERR_FILENO + 1;
+constexpr char image_path[] = "/proc/self/fd/3";
+static_assert(image_in_child == 3, "image_path names image_in_child");
+
+int worker_image() {
+    static const int fd = [] {
+        char path[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0)
+            return -1;
+        const std::string own(path, static_cast<std::size_t>(n));
+        return ::open((own.substr(0, own.rfind('/') + 1) + worker_program_name).c_str(),
+                      O_RDONLY | O_CLOEXEC);
+    }();
+    return fd;
 }
 
 void close_quietly(int &fd) {
@@ -96,13 +107,30 @@ class PosixWorker final : public WorkerProcess {
 
 } // namespace
 
+void WorkerProcess::hold_program() {
+    worker_image();
+}
+
+void WorkerProcess::name_worker() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    std::string name(path, static_cast<std::size_t>(n));
+    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(0, name.find(" (deleted)"));
+    ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+}
+
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::string> &args,
                                                     std::string &error) {
-    const std::string program = program_path();
-    if (program.empty()) {
-        error = std::string("cannot find this program: ") + std::strerror(errno);
+    const int image = worker_image();
+    if (image < 0) {
+        error = std::string("cannot open ") + worker_program_name +
+                " beside this program: " + std::strerror(errno);
         return nullptr;
     }
+    const std::string program = image_path;
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -124,7 +152,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_adddup2(&actions, image, image_in_child);
+    posix_spawn_file_actions_addclosefrom_np(&actions, image_in_child + 1);
     // The stop signals as a new program has them, whatever the service does with its own.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -144,7 +173,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     ::close(in[0]);
     ::close(out[1]);
     if (failed != 0) {
-        error = "cannot start " + program + ": " + std::strerror(failed);
+        error = std::string("cannot start ") + worker_program_name + ": " + std::strerror(failed);
         ::close(in[1]);
         ::close(out[0]);
         return nullptr;

@@ -116,6 +116,11 @@ HANDLE inheritable(HANDLE h) {
 
 } // namespace
 
+// Windows does not let a running program's file be replaced: its own path stays good.
+void WorkerProcess::hold_program() {}
+
+void WorkerProcess::name_worker() {}
+
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::string> &args,
                                                     std::string &error) {
     wchar_t program[MAX_PATH * 4];

@@ -1,7 +1,10 @@
 // One worker process per converter, each watched by a thread of its own: the worker's lines
 // become samples on the service's timeline, a worker that ends by itself is started again after
 // a pause (0.25 s, doubling up to 10 s, back to 0.25 s once one has run for 30 s), and a
-// converter that hangs or goes away never holds up another.
+// converter that hangs or goes away never holds up another. A worker that has sent lines and then
+// sends nothing for its time-out plus two intervals is stalled (stopped, or wedged): its
+// converter is shown as not connected, and after four times that wait it is ended and started
+// again. One that writes what is not a line of samples is ended and started again too.
 #pragma once
 
 #include "service/converter.h"
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -43,8 +47,13 @@ class Workers {
         std::unique_ptr<WorkerProcess> process; // under mutex_
         std::thread thread;
         bool done = false; // under mutex_
+        // When the running worker's last line came; none before its first. Under mutex_.
+        std::optional<acquisition::Clock::time_point> heard;
+        bool stalled = false;  // under mutex_
+        std::string ended_for; // why the service ended the worker; under mutex_
     };
     void watch(std::size_t index);
+    void look_for_stalls();
     void say(const std::string &line);
 
     Converters &converters_;
@@ -55,6 +64,7 @@ class Workers {
     std::condition_variable changed_;
     bool stopping_ = false;
     std::vector<Slot> slots_;
+    std::thread stall_watch_;
 };
 
 } // namespace qm384::service::workers

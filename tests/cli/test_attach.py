@@ -215,6 +215,16 @@ def test_a_file_whose_service_does_not_answer_leaves_the_port_to_be_read_directl
     assert r.stdout.split()[0] == "ch1=%d" % VALUES[0]
 
 
+def test_a_runtime_file_nested_beyond_reason_is_not_a_runtime_file(sim, port, runtime):
+    # 2 MB of "[": a reader that recursed once a level ran out of stack.
+    path = plant(runtime, {})
+    with open(path, "w") as f:
+        f.write("[" * (2 << 20))
+    r = run_in(runtime, "read", "-p", port)
+    assert r.returncode == 0, r.stderr
+    assert r.stderr == "qm384: not reading through qm384 serve: %s is not a runtime file of qm384 serve\n" % path
+
+
 def give_to_nobody(path):
     os.chown(path, NOBODY, NOBODY)
 

@@ -12,7 +12,7 @@ from parse import csv_rows, json_rows, values_of
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "config"))
-from cases import BAD, OUTPUT_KEYS  # noqa: E402
+from cases import BAD, GOOD, NOT_FILES, OUTPUT_KEYS, make_not_file  # noqa: E402
 
 RAW = [1, 2362, 3, 4, 1364, 6, 7, 8]
 RAW_TEXT = ",".join(map(str, RAW))
@@ -84,6 +84,32 @@ def test_a_missing_config_is_refused_before_any_port_is_opened(sim, port, tmp_pa
     r = run_tool("log", "-p", port, "--config", missing, "--count", "1")
     assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file" % missing])
     assert sim.requests() == []
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="FIFOs and /dev/zero are the POSIX build's")
+@pytest.mark.parametrize("case", NOT_FILES, ids=[c[0] for c in NOT_FILES])
+def test_what_is_no_config_file_is_refused_at_once(sim, port, tmp_path, case):
+    _, kind, message = case
+    path = make_not_file(kind, tmp_path)
+    # A FIFO with no writer would hold a reader for ever.
+    r = run_tool("log", "-p", port, "--config", path, "--count", "1")
+    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: %s" % (path, message)])
+    assert sim.requests() == []
+
+
+# gain, decimals: values far from the usual, each written whole with its decimals.
+EXTREME_SCALES = [("9223372036854775807", 0), ("1e300", 9), ("-1e300", 9), ("1e-300", 9)]
+
+
+@pytest.mark.parametrize("gain,decimals", EXTREME_SCALES)
+def test_extreme_scales_give_their_whole_value(fixed, port, tmp_path, gain, decimals):
+    path = tmp_path / "qm384.toml"
+    path.write_text(GOOD.replace("PORT", port).replace("0.00505", gain).replace("decimals = 2",
+                                                                                "decimals = %d" % decimals))
+    r = run_tool("log", "-p", port, "--config", str(path), "--count", "1", "-c", "2")
+    assert r.returncode == 0, r.stderr
+    _, [row] = csv_rows(r.stdout)
+    assert row["supply [V]"] == "%.*f" % (decimals, float(gain) * RAW[1])
 
 
 def test_calibrate_needs_the_channel_in_the_config(sim, port, config):
@@ -370,4 +396,29 @@ def test_calibrate_refuses_a_file_that_changed_meanwhile(sim_factory, port, conf
     assert status == 1
     assert "the file changed since it was read; nothing written" in said
     assert open(config).read() == edited
-    assert not os.path.exists(config + ".qm384-new")
+    assert [n for n in os.listdir(os.path.dirname(config)) if n.startswith((".", "qm384.toml"))] == ["qm384.toml"]
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="links and modes of the POSIX build")
+@pytest.mark.parametrize("kind", ["linked", "read-only"])
+def test_calibrate_writes_through_a_link_and_leaves_a_read_only_file(sim_factory, port, config, tmp_path,
+                                                                     kind):
+    real = tmp_path / "real" / "qm384.toml"
+    real.parent.mkdir()
+    os.rename(config, real)
+    if kind == "linked":
+        os.symlink(real, config)
+    else:
+        os.chmod(real, 0o444)
+        config = str(real)
+    before = real.read_text()
+    status, said = calibrate(sim_factory, port, config, 2, raw_values(400, 0, 0),
+                             raw_values(2000, 0, 0), "--values", "0,1")
+    if kind == "linked":
+        assert status == 0, said
+        assert os.path.islink(config)
+        assert "calibration = { raw = [400, 2000], value = [0, 1] }" in real.read_text()
+    else:
+        assert status == 1 and "read-only; nothing written" in said, said
+        assert real.read_text() == before and os.stat(real).st_mode & 0o7777 == 0o444
+    assert os.listdir(real.parent) == ["qm384.toml"]

@@ -77,9 +77,55 @@ BAD = [
     ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
      GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
      9, 14, ""),
+    ("listen-long", '[serve]\nlisten = "' + "a" * 40000 + ':1"\n' + GOOD, 2, 10, "listen is longer than 4096 bytes"),
+    ("mqtt-url-long", GOOD + '\n[mqtt]\nurl = "mqtt://' + "b" * 40000 + '"\n', 12, 7,
+     "url is longer than 4096 bytes"),
+    ("topic-prefix-long", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ntopic_prefix = "' + "t" * 40000 + '"\n', 13, 16,
+     "topic_prefix is longer than 4096 bytes"),
+    ("discovery-prefix-long", GOOD + '\n[mqtt]\nurl = "mqtt://b"\ndiscovery_prefix = "' + "d" * 30000 + '"\n', 13,
+     20, "discovery_prefix is longer than 4096 bytes"),
+    ("mqtt-url-password", GOOD + '\n[mqtt]\nurl = "mqtt://user:PASSWORD@broker.lan"\n', 12, 7,
+     "url must not hold a user or password: give them as username and password_file"),
+    ("mqtt-url-user", GOOD + '\n[mqtt]\nurl = "mqtts://user@broker.lan:8883/"\n', 12, 7,
+     "url must not hold a user or password"),
+    ("scale-beyond-doubles", GOOD.replace("gain = 0.00505", "gain = 1e308"), 8, 9,
+     "the scale gives no finite value for raw -32768"),
+    ("scale-offset-beyond-doubles", GOOD.replace("gain = 0.00505, offset = 0.0", "gain = 2e303, offset = 1e308"), 8, 9,
+     "the scale gives no finite value for raw 65535"),
+    ("calibration-tiny-raw-step",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [0, 1e-320], value = [0, 4] }"),
+     8, 15, "the calibration gives no finite value for raw -32768"),
+    ("calibration-beyond-doubles",
+     GOOD.replace("scale = { gain = 0.00505, offset = 0.0 }", "calibration = { raw = [0, 1], value = [0, 1e308] }"),
+     8, 15, "the calibration gives no finite value for raw -32768"),
     ("header-of-three-brackets", GOOD.replace("[[converter]]", "[[[converter]]"), 1, None, ""),
 ]
 
 # A channel named after any of them.
 BAD += [("channel-name-" + key, GOOD.replace('"supply"', '"%s"' % key), 6, 8, 'channel name "%s" is taken' % key)
         for key in OUTPUT_KEYS]
+
+# Paths that are no configuration file: (id, what to make, what the message says). The runners
+# make "directory", "fifo" and "large" (one byte over the bound) themselves; "device" is /dev/zero.
+NOT_FILES = [
+    ("directory", "directory", "not a regular file"),
+    ("fifo", "fifo", "not a regular file"),
+    ("device", "device", "not a regular file"),
+    ("large", "large", "larger than 1 MiB: not a configuration file"),
+]
+
+
+def make_not_file(kind, folder):
+    """The path of a NOT_FILES case's kind, made in folder."""
+    import os
+    path = os.path.join(str(folder), "qm384.toml")
+    if kind == "directory":
+        os.mkdir(path)
+    elif kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        return "/dev/zero"
+    else:
+        with open(path, "w") as f:
+            f.write("# " + "x" * (1 << 20) + "\n")
+    return path

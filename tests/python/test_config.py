@@ -9,7 +9,7 @@ import qm384
 from conftest import SIM_PORT
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "config"))
-from cases import BAD, GOOD  # noqa: E402
+from cases import BAD, GOOD, NOT_FILES, make_not_file  # noqa: E402
 
 CONFIG = GOOD + '''
 [converter.channels.5]
@@ -31,6 +31,15 @@ def test_load_config_refuses_what_the_tool_refuses(tmp_path, case):
     if column is not None:
         assert e.column == column
         assert str(e).startswith("%s:%d:%d: %s" % (path, line, column, message))
+
+
+@pytest.mark.parametrize("case", NOT_FILES, ids=[c[0] for c in NOT_FILES])
+def test_load_config_refuses_what_is_no_config_file(tmp_path, case):
+    _, kind, message = case
+    path = make_not_file(kind, tmp_path)
+    with pytest.raises(qm384.ConfigError) as refused:
+        qm384.load_config(path)
+    assert str(refused.value) == "%s: %s" % (path, message)
 
 
 def test_load_config_gives_typed_parts(tmp_path):

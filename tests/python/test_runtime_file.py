@@ -5,6 +5,7 @@ answer) leaves qm384.open() to open the port itself; what it says of a file is
 what `qm384 read` says of it."""
 import json
 import os
+import socket
 import subprocess
 import sys
 
@@ -114,8 +115,8 @@ def test_a_file_not_trusted_is_passed_over(start_sim, folder, capsys, case):
 
 
 @pytest.mark.parametrize("mode", [0o600, 0o640], ids=["owner only", "group-readable"])
-def test_a_trusted_file_of_a_service_that_does_not_answer(start_sim, folder, capsys, mode):
-    """Its process ended and left the file, and the pid is another process's now."""
+def test_a_trusted_file_whose_pid_is_another_program_is_stale(start_sim, folder, capsys, mode):
+    """Its process ended and left the file, and the pid is another process's now: stale."""
     sim = start_sim("--instant")
     path = plant(folder, sim.device)
     path.chmod(mode)
@@ -124,7 +125,39 @@ def test_a_trusted_file_of_a_service_that_does_not_answer(start_sim, folder, cap
         adc.read_all()
     said = capsys.readouterr().err
     assert said == "" and tool_says() == said
-    assert path.exists(), "a file of a live process stays"
+    assert not path.exists(), "a file whose pid is another program's is stale"
+
+
+@pytest.mark.parametrize("whose", ["sleep", "pid 1"])
+def test_a_live_pid_that_is_no_serve_gets_no_token(start_sim, folder, capsys, whose):
+    """A serve killed by force left its file; its pid went to another program and its port to
+    another listener, who must not be sent the token."""
+    sim = start_sim("--instant")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    listener.setblocking(False)
+    sleeper = subprocess.Popen(["sleep", "60"])
+    try:
+        for client in ("python", "tool"):
+            path = plant(folder, sim.device, pid=sleeper.pid if whose == "sleep" else 1)
+            data = json.loads(path.read_text())
+            data["url"] = "http://127.0.0.1:%d/" % listener.getsockname()[1]
+            path.write_text(json.dumps(data))
+            if client == "python":
+                with qm384.open(SIM_PORT, timeout=1.0) as adc:
+                    assert adc.via is None
+                    adc.read_all()
+                assert capsys.readouterr().err == ""
+            else:
+                assert tool_says() == ""
+            with pytest.raises(BlockingIOError):
+                listener.accept()
+            assert not path.exists(), "%s: a stale file is removed" % client
+    finally:
+        sleeper.kill()
+        sleeper.wait()
+        listener.close()
 
 
 def test_a_file_of_a_process_that_has_ended_is_removed(start_sim, folder, capsys):

@@ -44,8 +44,9 @@ function openStream(url) {
 test("with slow-header and idle connections open, a page and /metrics are answered, and those close",
      async (t) => {
   const { url } = await served(t);
-  const idle = Array.from({ length: 1000 }, () => connect(url));
-  const slow = Array.from({ length: 200 }, () => connect(url));
+  // From addresses of their own, each within what one address may open.
+  const idle = Array.from({ length: 1000 }, (_, k) => connect(url, `127.0.0.${10 + (k % 5)}`));
+  const slow = Array.from({ length: 200 }, () => connect(url, "127.0.0.20"));
   await Promise.all([...idle, ...slow].map((c) => c.opened));
   t.after(() => [...idle, ...slow].forEach((c) => c.socket.destroy()));
   for (const c of slow) c.socket.write(`GET / HTTP/1.1\r\nHost: ${url.host}\r\nX-Slow: `);

@@ -156,10 +156,11 @@ export function rssKiB(pid) {
   return Number(m[1]);
 }
 
-// A raw TCP connection to the server of `url`; what it received, and whether it has closed.
-export function connect(url) {
+// A raw TCP connection to the server of `url` (from the loopback address `from`, when given);
+// what it received, and whether it has closed.
+export function connect(url, from) {
   const u = new URL(url);
-  const socket = net.connect({ host: u.hostname, port: Number(u.port) });
+  const socket = net.connect({ host: u.hostname, port: Number(u.port), localAddress: from });
   const c = { socket, received: "", closed: false };
   socket.setEncoding("latin1");
   socket.on("data", (d) => (c.received += d));

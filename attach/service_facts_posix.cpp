@@ -1,0 +1,106 @@
+#include "attach/service_facts.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm384::attach {
+namespace {
+
+std::string first_line(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The effective uid from /proc/PID/status; nothing when the process is not there.
+std::optional<std::uint32_t> process_uid(const std::string &proc) {
+    std::ifstream in(proc + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, "Uid:") == 0) {
+            std::istringstream fields(line.substr(4));
+            std::uint32_t real = 0, effective = 0;
+            if (fields >> real >> effective)
+                return effective;
+        }
+    }
+    return std::nullopt;
+}
+
+// The name of its program file (readable for our own processes), else the kernel's short name.
+std::string program_name(const std::string &proc) {
+    char target[4096];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return first_line(proc + "/comm");
+    std::string path(target, static_cast<std::size_t>(n));
+    const std::size_t deleted = path.rfind(" (deleted)");
+    if (deleted != std::string::npos && deleted + 10 == path.size())
+        path.erase(deleted); // replaced by an upgrade while it runs
+    return path.substr(path.rfind('/') + 1);
+}
+
+void add_listening(const std::string &table, std::vector<ListeningSocket> &out) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        ListeningSocket s;
+        std::uint64_t timeout = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+              s.uid >> timeout >> s.inode) ||
+            state != "0A") // LISTEN
+            continue;
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string::npos)
+            continue;
+        s.port = static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+        out.push_back(s);
+    }
+}
+
+// Its sockets' inodes; nothing when its descriptors may not be looked at (another user's).
+std::optional<std::vector<std::uint64_t>> socket_inodes(const std::string &proc) {
+    DIR *fds = ::opendir((proc + "/fd").c_str());
+    if (fds == nullptr)
+        return std::nullopt;
+    std::vector<std::uint64_t> inodes;
+    while (const dirent *e = ::readdir(fds)) {
+        char target[64];
+        const std::string link = proc + "/fd/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (text.compare(0, 8, "socket:[") == 0 && text.back() == ']')
+            inodes.push_back(std::stoull(text.substr(8, text.size() - 9)));
+    }
+    ::closedir(fds);
+    return inodes;
+}
+
+} // namespace
+
+ServiceFacts service_facts(std::int64_t pid, const std::string &url, std::uint32_t owner) {
+    ServiceFacts f;
+    f.owner = owner;
+    f.port = url_port(url).value_or(0);
+    if (pid <= 0)
+        return f;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::optional<std::uint32_t> uid = process_uid(proc);
+    f.process = uid.has_value();
+    if (!f.process)
+        return f;
+    f.process_uid = *uid;
+    f.program = program_name(proc);
+    add_listening("/proc/net/tcp", f.listening);
+    add_listening("/proc/net/tcp6", f.listening);
+    f.sockets = socket_inodes(proc);
+    return f;
+}
+
+} // namespace qm384::attach

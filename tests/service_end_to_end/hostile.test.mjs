@@ -1,0 +1,89 @@
+// qm384 serve against one address that takes all it can: its connections and TLS handshakes
+// beyond its share are closed at once and another address is still answered; the descriptor
+// limit is raised at start; HEAD of the event stream ends.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { test } from "node:test";
+
+import { certificates } from "./certificates.mjs";
+import { bin, connect, hangBoundMs, startServe, startSim, tempDir, until, values } from "./support.mjs";
+
+// Generous for a loaded machine; today's faults took many seconds or for ever.
+const answeredWithinMs = 2000;
+const perAddress = 256;
+const handshakesPerAddress = 8;
+
+async function served(t, args = [], options = {}) {
+  const dir = tempDir(t);
+  const device = path.join(dir, "device");
+  await startSim(t, device, ["--instant", "--values", values.join(",")]);
+  return { dir, ...(await startServe(t, ["-p", device, "--interval", "20ms", ...args], options)) };
+}
+
+// Raw connections from one loopback address, all open (or closed by the server) before it returns.
+async function connectionsFrom(url, address, count) {
+  const all = Array.from({ length: count }, () => connect(url, address));
+  await Promise.all(all.map((c) => c.opened));
+  return all;
+}
+
+function statusFrom(url, address) {
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host: url.hostname, port: url.port, path: "/api/status", localAddress: address,
+                           headers: { Host: url.host }, timeout: answeredWithinMs },
+                         (res) => { res.resume(); res.on("end", () => resolve(res.statusCode)); });
+    req.on("timeout", () => req.destroy(new Error(`${address} was not answered within ${answeredWithinMs} ms`)));
+    req.on("error", reject);
+  });
+}
+
+test("connections from one address beyond its share are closed at once; another address is answered",
+     async (t) => {
+  const { url } = await served(t);
+  const flood = await connectionsFrom(url, "127.0.0.2", perAddress + 44);
+  t.after(() => flood.forEach((c) => c.socket.destroy()));
+  await until(() => flood.filter((c) => c.closed).length >= 44, "the connections beyond the share closed");
+  assert.equal(flood.filter((c) => !c.closed).length, perAddress);
+  assert.equal(await statusFrom(url, "127.0.0.3"), 200);
+  assert.equal(await statusFrom(url, "127.0.0.2").catch(() => 0), 0, "nothing more for the full address");
+});
+
+test("TLS handshakes under way from one address are bounded; another address is answered", async (t) => {
+  const dir = tempDir(t);
+  const { ca, cert, key } = certificates(dir);
+  const { url } = await served(t, ["--tls-cert", cert, "--tls-key", key]);
+  // Connected, and no ClientHello: each is a handshake under way until its time-out.
+  const stalled = await connectionsFrom(url, "127.0.0.2", 40);
+  t.after(() => stalled.forEach((c) => c.socket.destroy()));
+  await until(() => stalled.filter((c) => c.closed).length >= 40 - handshakesPerAddress, "the extra ones closed");
+  assert.equal(stalled.filter((c) => !c.closed).length, handshakesPerAddress);
+  const bare = new URL("api/status", url);
+  const r = spawnSync("curl", ["-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface", "127.0.0.3",
+                               "--max-time", String(answeredWithinMs / 1000), "--cacert", ca,
+                               "-H", `Authorization: Bearer ${url.searchParams.get("token")}`, bare.href],
+                      { encoding: "utf8" });
+  assert.equal(r.stdout, "200", r.stderr);
+});
+
+test("HEAD of the event stream gets its headers and no body, and ends", async (t) => {
+  const { url } = await served(t);
+  for (const version of ["1.1", "1.0"]) {
+    const c = connect(url);
+    await c.opened;
+    c.socket.write(`HEAD /api/events HTTP/${version}\r\nHost: ${url.host}\r\n\r\n`);
+    await until(() => c.closed, `the HEAD of HTTP/${version} ended`);
+    const [head, ...after] = c.received.split("\r\n\r\n");
+    assert.match(head, /^HTTP\/1\.[01] 200 /, version);
+    assert.match(head, /^content-type: text\/event-stream/im, version);
+    assert.deepEqual(after, [""], `no body after the headers (HTTP/${version})`);
+  }
+});
+
+test("the soft descriptor limit is raised to the hard one at start", async (t) => {
+  const { child } = await served(t, [], { command: ["prlimit", "--nofile=1024:8192", "--", path.join(bin, "qm384")] });
+  const limits = readFileSync(`/proc/${child.pid}/limits`, "utf8");
+  assert.match(limits, /^Max open files\s+8192\s+8192\s+files/m);
+});
