@@ -51,7 +51,9 @@ TEST(ServiceTrust, EachCaseOfTheSharedTable) {
 }
 
 TEST(ServiceTrust, ThePortOfEachUrlOfTheSharedTable) {
-    for (const json &row : table().at("url_ports")) {
+    // The table outlives the loop: a range over a part of a temporary would not.
+    const json cases = table();
+    for (const json &row : cases.at("url_ports")) {
         const std::optional<std::uint16_t> port = url_port(row.at(0));
         if (row.at(1).is_null())
             EXPECT_FALSE(port) << row.at(0);

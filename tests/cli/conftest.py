@@ -4,6 +4,7 @@ Windows builds, with the simulator reached through the prefix's dosdevices link.
 Environment (set by CMake): QM384_TOOL, QM384_SIM, QM384_VERSION (the project's),
 and for the Windows builds QM384_WINE_RUN and QM384_WINE_PREFIX."""
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -68,6 +69,17 @@ class Sim:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+@pytest.fixture(autouse=True)
+def own_runtime_dir(monkeypatch):
+    """Each test's serve writes its runtime file where no other test's can: as root without
+    one, every serve on the machine would share /run/qm384 and refuse the second."""
+    folder = tempfile.mkdtemp(prefix="qm384-cli-xdg-")
+    monkeypatch.setenv("XDG_RUNTIME_DIR", folder)
+    monkeypatch.delenv("RUNTIME_DIRECTORY", raising=False)
+    yield
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 @pytest.fixture
