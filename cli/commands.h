@@ -16,6 +16,8 @@ void add_calibrate_command(CLI::App &app);
 void add_doctor_command(CLI::App &app);
 // The readings live in a browser and for Prometheus.
 void add_serve_command(CLI::App &app);
+// The service's history as CSV, JSON lines or HDF5.
+void add_export_command(CLI::App &app);
 // Hidden, in qm384-worker alone: the worker process that serve starts for each converter.
 void add_serve_worker_command(CLI::App &app);
 // qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).

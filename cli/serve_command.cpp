@@ -22,6 +22,8 @@ struct ServeOptions {
     std::string token_file;
     std::vector<std::string> host_names;
     std::string record_dir = ".";
+    std::string history = "history.sqlite"; // relative: the record folder; "": off
+    config::Keep keep;
     bool open = false;
     service::http::ClientLimits clients;
     std::string tls_cert;
@@ -43,6 +45,9 @@ void take_file_settings(ServeOptions &o, const config::Serve &file, const CLI::A
         o.token_file = file.token_file;
     if (!given("--record-dir") && !file.record_dir.empty())
         o.record_dir = file.record_dir;
+    if (!given("--history"))
+        o.history = file.history;
+    o.keep = file.keep;
     if (!given("--tls-cert") && !file.tls_cert.empty()) {
         o.tls_cert = file.tls_cert;
         o.tls_key = file.tls_key;
@@ -63,6 +68,8 @@ void run_serve(ServeOptions o, const CLI::App &command) {
                                     o.token_file,
                                     o.host_names,
                                     o.record_dir,
+                                    o.history,
+                                    o.keep,
                                     o.open,
                                     o.clients,
                                     o.tls_cert,
@@ -133,6 +140,11 @@ void add_serve_command(CLI::App &app) {
     command->add_option("--record-dir", o->record_dir,
                         "folder for the files recorded from the page (default the current "
                         "one); nothing is written outside it");
+    command
+        ->add_option("--history", o->history,
+                     "the history's file (SQLite), relative to the record folder (default "
+                     "history.sqlite); \"\" keeps no history")
+        ->type_name("FILE");
     command
         ->add_option("--max-clients", o->clients.total,
                      "pages that may follow the readings live at once (default 256); one more "

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -126,10 +128,24 @@ class Checker {
     std::filesystem::path folder;
 };
 
+Keep read_keep(const Checker &c, const toml::table &t) {
+    c.known_keys(t, {"raw", "second", "minute", "hour"}, "[serve.keep]");
+    Keep k;
+    const std::pair<const char *, std::optional<std::chrono::seconds> *> tiers[] = {
+        {"raw", &k.raw}, {"second", &k.second}, {"minute", &k.minute}, {"hour", &k.hour}};
+    for (const auto &[key, value] : tiers)
+        if (const toml::node *n = t.get(key)) {
+            const std::string why = parse_keep(c.text(*n, key), *value);
+            if (!why.empty())
+                c.fail(n->source(), std::string(key) + ": " + why);
+        }
+    return k;
+}
+
 Serve read_serve(const Checker &c, const toml::table &t) {
     c.known_keys(t,
                  {"listen", "interval", "timeout", "record_dir", "token_file", "tls_cert",
-                  "tls_key", "node"},
+                  "tls_key", "node", "history", "keep"},
                  "[serve]");
     Serve s;
     if (const toml::node *n = t.get("listen")) {
@@ -158,6 +174,10 @@ Serve read_serve(const Checker &c, const toml::table &t) {
         if (!converter_name_form(s.node))
             c.fail(n->source(), "node \"" + s.node + "\" must match [a-z0-9_-]{1,32}");
     }
+    if (const toml::node *n = t.get("history"))
+        s.history = c.text(*n, "history");
+    if (const toml::node *n = t.get("keep"))
+        s.keep = read_keep(c, c.table(*n, "keep"));
     return s;
 }
 
@@ -391,6 +411,22 @@ Position position_at(const std::string &text, std::size_t offset) {
 }
 
 } // namespace
+
+std::string parse_keep(const std::string &text, std::optional<std::chrono::seconds> &out) {
+    if (text == "forever") {
+        out.reset();
+        return "";
+    }
+    static const std::regex form("([0-9]{1,6})(s|m|h|d|w|y)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form) || std::stol(m[1].str()) == 0)
+        return "not a keep time: \"" + text +
+               "\" (a whole number with s, m, h, d, w or y, as in 30d; or forever)";
+    static const std::map<std::string, long> unit_s = {
+        {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {"w", 604800}, {"y", 31536000}};
+    out = std::chrono::seconds(std::stol(m[1].str()) * unit_s.at(m[2].str()));
+    return "";
+}
 
 Config parse_config(const std::string &text, const std::string &path) {
     const Checker c(path);

@@ -54,14 +54,29 @@ struct Converter {
     Position table;
 };
 
+// How long the history keeps each tier; nothing: for ever.
+struct Keep {
+    using Seconds = std::chrono::seconds;
+    std::optional<Seconds> raw = Seconds(7 * 86400);
+    std::optional<Seconds> second = Seconds(30 * 86400);
+    std::optional<Seconds> minute = Seconds(2 * 365 * 86400);
+    std::optional<Seconds> hour;
+};
+
+// A keep time: a number with s, m, h, d, w or y (365 days), or "forever"; the message
+// says why not, or is empty.
+std::string parse_keep(const std::string &text, std::optional<std::chrono::seconds> &out);
+
 struct Serve {
     std::string listen = "127.0.0.1:8384";
     Nanoseconds interval = std::chrono::milliseconds(100);
     Nanoseconds timeout = std::chrono::seconds(1);
     std::string record_dir; // absolute, or empty: not given
     std::string token_file;
-    std::string tls_cert, tls_key; // both or neither: HTTPS
-    std::string node;              // empty: the host's name
+    std::string tls_cert, tls_key;          // both or neither: HTTPS
+    std::string node;                       // empty: the host's name
+    std::string history = "history.sqlite"; // as written: relative to the record folder; "": off
+    Keep keep;
 };
 
 struct Mqtt {

@@ -5,6 +5,8 @@
 #include "attach/runtime_file.h"
 #include "ports/port_list.h"
 #include "service/api/routes.h"
+#include "service/history/store.h"
+#include "service/history/store_location.h"
 #include "service/http/access.h"
 #include "service/http/listen_address.h"
 #include "service/http/tls_files.h"
@@ -94,6 +96,15 @@ void serve(ServeSettings o) {
     if (!folder.is_open())
         fail("cannot open the record folder " + folder.path() + ": " + std::strerror(errno));
     record::Recording recording(folder, converters, std::cerr);
+    std::optional<history::Store> store;
+    if (!o.history.empty()) {
+        std::vector<history::StoreConverter> stored;
+        for (const auto &c : converters)
+            stored.push_back({c->info.name, c->info.named});
+        store.emplace(
+            history::StoreSettings{history::store_file_in(folder.path(), o.history), o.keep},
+            std::move(stored), std::cerr);
+    }
     const http::ClientLimits clients = http::with_connection_caps(
         o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
     api::WebServer web(converters, recording, clients);
@@ -154,6 +165,7 @@ void serve(ServeSettings o) {
             refuse(refusal);
         web.set_mqtt(&*mqtt);
     }
+    web.set_history(store ? &*store : nullptr);
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -180,6 +192,8 @@ void serve(ServeSettings o) {
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
             recording.write(index, s);
+            if (store)
+                store->add(index, s);
             converters[index]->feed.add(s);
             web.samples_added();
             const DeviceStatus status = converters[index]->feed.status();

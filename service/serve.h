@@ -26,6 +26,9 @@ struct ServeSettings {
     std::string token_file;
     std::vector<std::string> host_names;
     std::string record_dir = ".";
+    // The store's file, relative to the record folder; "": no history.
+    std::string history = "history.sqlite";
+    config::Keep keep;
     bool open = false;
     http::ClientLimits clients;
     std::string tls_cert;

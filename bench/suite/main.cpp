@@ -61,6 +61,7 @@ int main(int argc, char **argv) {
         {"fanout", [&] { return bench::fan_out_rows(paths); }},
         {"attach", [&] { return bench::attach_rows(paths); }},
         {"mqtt", [&] { return bench::mqtt_rows(paths); }},
+        {"history", [&] { return bench::history_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

@@ -32,5 +32,7 @@ std::vector<Row> fan_out_rows(const Paths &paths);
 std::vector<Row> attach_rows(const Paths &paths);
 // The service's CPU with MQTT and without (mosquitto on a loopback port).
 std::vector<Row> mqtt_rows(const Paths &paths);
+// The service's history on a store of a year.
+std::vector<Row> history_rows(const Paths &paths);
 
 } // namespace bench

@@ -9,6 +9,7 @@
 #include "bench/suite/proc_usage.h"
 #include "bench/suite/process.h"
 #include "bench/suite/sections.h"
+#include "bench/suite/served.h"
 #include "bench/support/clock.h"
 #include "bench/support/pty_pair.h"
 #include "bench/support/responder.h"
@@ -41,35 +42,6 @@ constexpr double goal_fan_out_cpu_percent = 5;
 constexpr double goal_fan_out_p99_ms = 20;
 constexpr double attack_slack_mib = 16;
 constexpr double mqtt_noise_percent = 0.2; // of a core: what one window to the next may differ
-
-void sleep_ms(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-struct Served {
-    std::unique_ptr<Process> process;
-    int port = 0;
-};
-
-Served start_serve(const Paths &paths, const std::string &device, const std::string &interval,
-                   const std::string &log, std::vector<std::string> more = {}) {
-    Served s;
-    std::vector<std::string> argv{paths.bin + "/qm384", "serve",      "-p",        device,
-                                  "--interval",         interval,     "--timeout", "5s",
-                                  "--listen",           "127.0.0.1:0"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    // A runtime folder of its own: the machine's is not the suite's to write.
-    const std::string runtime = paths.logs + "/runtime-" + log;
-    mkdir(runtime.c_str(), 0700);
-    s.process = std::make_unique<Process>(
-        Launch{argv, {{"XDG_RUNTIME_DIR", runtime}}, false, true, paths.logs + "/" + log});
-    const std::string line = s.process->read_line(10000);
-    const std::size_t colon = line.rfind(':');
-    if (colon == std::string::npos)
-        throw std::runtime_error("qm384 serve did not start: see " + log);
-    s.port = std::stoi(line.substr(colon + 1));
-    return s;
-}
 
 std::string url_of(const Served &s) {
     return "http://127.0.0.1:" + std::to_string(s.port) + "/";
@@ -130,21 +102,6 @@ std::vector<double> delivery_ms(const Arrivals &a, const std::vector<std::int64_
             out.push_back(static_cast<double>(at - requests[seq - 1]) / 1e6);
     }
     return out;
-}
-
-// The service's CPU: its own and its workers', each second.
-std::vector<double> cpu_percent(pid_t pid, int seconds) {
-    std::vector<double> cpu;
-    std::int64_t before = cpu_ns_with_children(pid);
-    for (int s = 0; s < seconds; ++s) {
-        const std::int64_t start = monotonic_ns();
-        sleep_ms(1000);
-        const std::int64_t now = cpu_ns_with_children(pid);
-        cpu.push_back(100.0 * static_cast<double>(now - before) /
-                      static_cast<double>(monotonic_ns() - start));
-        before = now;
-    }
-    return cpu;
 }
 
 void cpu_and_latency(const Paths &paths, std::vector<Row> &rows) {

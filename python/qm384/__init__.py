@@ -18,6 +18,7 @@ see :mod:`qm384._loader` for where the library is looked for.
 from . import _loader
 from .config import Calibration, Channel, Config, ConfigError, Converter, load_config
 from .device import Device, Reading, open
+from .history import History, HistoryRow, history
 from .errors import (
     AlreadyOpenError,
     CloseError,
@@ -56,6 +57,8 @@ __all__ = [
     "ControlSumError",
     "Device",
     "Error",
+    "History",
+    "HistoryRow",
     "Holder",
     "OpenError",
     "ParameterError",
@@ -63,6 +66,7 @@ __all__ = [
     "Reading",
     "RxError",
     "TxError",
+    "history",
     "list_ports",
     "load_config",
     "open",

@@ -7,7 +7,7 @@ process has ended is removed.
 import json
 import os
 import sys
-from typing import Any, Dict, Mapping, Optional
+from typing import Any, Callable, Dict, Mapping, Optional
 
 if sys.platform == "win32":
     from . import _runtime_windows as _platform
@@ -57,6 +57,15 @@ def say(message: str) -> None:
 def find_service(number: int, device: str, environ: Mapping[str, str] = os.environ) -> Optional[Service]:
     """The live, trusted service whose runtime file lists the device that port
     ``number`` (or the path ``device``) names, or None."""
+    return _find(lambda c: _platform.same_device(c, number, device), environ)
+
+
+def find_service_named(name: str, environ: Mapping[str, str] = os.environ) -> Optional[Service]:
+    """The live, trusted service that serves the converter of that name, or None."""
+    return _find(lambda c: c.get("name") == name, environ)
+
+
+def _find(matches: Callable[[Mapping[str, Any]], bool], environ: Mapping[str, str]) -> Optional[Service]:
     for folder in _platform.runtime_folders(environ):
         path = os.path.join(folder, FILE_NAME)
         data = _load(path)
@@ -66,7 +75,7 @@ def find_service(number: int, device: str, environ: Mapping[str, str] = os.envir
             _remove_stale(path)
             continue
         for converter in data["converters"]:
-            if _platform.same_device(converter, number, device):
+            if matches(converter):
                 certificate = data.get("certificate") or None
                 wait = _number(converter, "timeout_ms") / 1000 + _number(converter, "interval_s")
                 return Service(data["pid"], data["url"], data["token"], certificate, converter["name"], wait, path)

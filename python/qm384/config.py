@@ -92,6 +92,20 @@ class Converter:
 
 
 @dataclass(frozen=True)
+class Keep:
+    """How long the history keeps each tier, in seconds; None: for ever."""
+
+    raw: Optional[int] = 7 * 86400
+    second: Optional[int] = 30 * 86400
+    minute: Optional[int] = 2 * 365 * 86400
+    hour: Optional[int] = None
+
+
+_KEEP = re.compile(r"([0-9]{1,6})(s|m|h|d|w|y)")
+_KEEP_UNITS = {"s": 1, "m": 60, "h": 3600, "d": 86400, "w": 604800, "y": 31536000}
+
+
+@dataclass(frozen=True)
 class Serve:
     listen: str = "127.0.0.1:8384"
     interval: float = 0.1
@@ -101,6 +115,8 @@ class Serve:
     tls_cert: str = ""
     tls_key: str = ""
     node: str = ""
+    history: str = "history.sqlite"  # as written: relative to the record folder; "": off
+    keep: Keep = field(default_factory=lambda: Keep())
 
 
 @dataclass(frozen=True)
@@ -242,7 +258,8 @@ class _Checker:
     def serve(self, t: Dict[str, Any]) -> Serve:
         k = ("serve",)
         self.known(
-            t, k, ["listen", "interval", "timeout", "record_dir", "token_file", "tls_cert", "tls_key", "node"], "[serve]"
+            t, k, ["listen", "interval", "timeout", "record_dir", "token_file", "tls_cert", "tls_key", "node", "history", "keep"],
+            "[serve]",
         )
         s: Dict[str, Any] = {}
         if "listen" in t:
@@ -263,7 +280,27 @@ class _Checker:
             s["node"] = self.text(t["node"], k + ("node",), "node")
             if not _CONVERTER_NAME.fullmatch(s["node"]):
                 self.fail(k + ("node",), 'node "%s" must match [a-z0-9_-]{1,32}' % s["node"], True)
+        if "history" in t:
+            s["history"] = self.text(t["history"], k + ("history",), "history")
+        if "keep" in t:
+            s["keep"] = self.keep(self.table(t["keep"], k + ("keep",), "keep"))
         return Serve(**s)
+
+    def keep(self, t: Dict[str, Any]) -> Keep:
+        k = ("serve", "keep")
+        self.known(t, k, ["raw", "second", "minute", "hour"], "[serve.keep]")
+        kept: Dict[str, Optional[int]] = {}
+        for key, value in t.items():
+            text = self.text(value, k + (key,), key)
+            m = _KEEP.fullmatch(text)
+            if text == "forever":
+                kept[key] = None
+            elif m and int(m.group(1)) > 0:
+                kept[key] = int(m.group(1)) * _KEEP_UNITS[m.group(2)]
+            else:
+                self.fail(k + (key,), '%s: not a keep time: "%s" (a whole number with s, m, h, d, w or y, as in 30d; '
+                          "or forever)" % (key, text), True)
+        return Keep(**kept)
 
     def converter(self, t: Dict[str, Any], k: Tuple[Any, ...]) -> Converter:
         self.known(t, k, ["name", "port", "interval", "channels"], "[[converter]]")

@@ -5,6 +5,7 @@
 #include "service/api/metrics.h"
 #include "service/api/reading_endpoint.h"
 #include "service/api/web_assets.h"
+#include "service/history/history_json.h"
 #include "service/http/gzip.h"
 #include "service/http/query.h"
 #include "service/http/server.h"
@@ -160,9 +161,33 @@ std::string with_mqtt(std::string body, const mqtt::MqttPublisher *mqtt) {
     return body;
 }
 
+// A body of the converters, with the history's state.
+std::string with_history(std::string body, const history::Store *store) {
+    body.insert(body.size() - 1, ",\"history\":" + history::history_status_json(store));
+    return body;
+}
+
+// /api/history with from: the store's tiers; without, the ring of the last hour.
+http::HttpReply history_reply(const Converter &c, const history::Store *store,
+                              const http::HttpRequest &req) {
+    if (http::query_param(req.target(), "from").empty())
+        return json(beast_http::status::ok,
+                    history_json(c.info, c.feed.snapshot(number_param(req, "after"))));
+    if (store == nullptr)
+        return json(beast_http::status::not_found,
+                    "{\"error\":\"the history is off: [serve] history names no file\"}");
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const history::HistoryReply r = history::history_reply(
+        store->status().path, c.info.name, http::query_param(req.target(), "from"),
+        http::query_param(req.target(), "to"), http::query_param(req.target(), "points"),
+        now.count());
+    return json(static_cast<beast_http::status>(r.status), r.body);
+}
+
 http::HttpReply routed(const Converters &converters, record::Recording &recording,
                        const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
-                       const http::HttpRequest &req) {
+                       const history::Store *store, const http::HttpRequest &req) {
     const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         http::HttpReply r = text(static_cast<beast_http::status>(v.status), v.message);
@@ -188,13 +213,13 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
     if (get && path == "/api/converters")
         return json(beast_http::status::ok, with_mqtt(converters_json(converters), mqtt));
     if (get && path == "/api/status")
-        return json(beast_http::status::ok, with_mqtt(statuses_json(converters), mqtt));
+        return json(beast_http::status::ok,
+                    with_history(with_mqtt(statuses_json(converters), mqtt), store));
     if (get && path == "/api/history") {
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
             return json(beast_http::status::not_found, "{\"error\":\"no converter of that name\"}");
-        return json(beast_http::status::ok,
-                    history_json(c->info, c->feed.snapshot(number_param(req, "after"))));
+        return history_reply(*c, store, req);
     }
     if (get && path == "/api/events")
         return events(converters, req);
@@ -202,7 +227,8 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(beast_http::status::ok, metrics_content_type,
-                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : ""));
+                     metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
+                         history::history_metrics_text(store));
     if (req.method() == beast_http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, http::query_param(req.target(), "name"));
     if (req.method() == beast_http::verb::post && path == "/api/record/stop") {
@@ -219,7 +245,8 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
     : converters_(converters), recording_(recording),
       http_(std::make_unique<http::HttpServer>(
           [this](const http::HttpRequest &req) {
-              http::HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, req);
+              http::HttpReply r =
+                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -260,6 +287,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const mqtt::MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_history(const history::Store *store) {
+    history_ = store;
 }
 
 void WebServer::run() {

@@ -17,6 +17,9 @@
 namespace qm384::service::http {
 class HttpServer;
 }
+namespace qm384::service::history {
+class Store;
+}
 namespace qm384::service::mqtt {
 class MqttPublisher;
 }
@@ -43,6 +46,8 @@ class WebServer {
     void set_policy(http::AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().
     void set_mqtt(const mqtt::MqttPublisher *mqtt);
+    // The history for /api/history?from=, /api/status and /metrics; before run().
+    void set_history(const history::Store *store);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -63,6 +68,7 @@ class WebServer {
     std::condition_variable tick_;
     bool ended_ = false; // under tick_mutex_
     const mqtt::MqttPublisher *mqtt_ = nullptr;
+    const history::Store *history_ = nullptr;
 };
 
 } // namespace qm384::service::api

@@ -45,6 +45,12 @@ function connect() {
 
 function wireControls() {
   $("window").addEventListener("change", (e) => {
+    if (e.target.value === "custom" || Number(e.target.value) > KEEP_S) {
+      chooseRange(e.target.value);
+      return;
+    }
+    if (historyView) showLive();
+    $("custom-range").hidden = true;
     windowS = Number(e.target.value);
     if (paused) setView({ min: held.max - windowS, max: held.max });
     scheduleDraw();
@@ -61,6 +67,7 @@ function wireControls() {
     $("pause").textContent = paused ? "Resume" : "Pause";
     scheduleDraw();
   });
+  $("custom-show").addEventListener("click", showCustomRange);
   wireZone($("zone"), $("zone-shown"));
   $("record").addEventListener("click", toggleRecord);
   $("download").addEventListener("click", download);
@@ -89,6 +96,7 @@ async function start() {
   drawCharts();
   drawTables(true);
   connect();
+  followHistoryState();
 }
 
 // For the tests and the benchmarks: what the page holds and shows; `data` and `chart`
@@ -98,6 +106,7 @@ window.qm384 = {
   get data() { return converters.length ? converters[0].data : { t: [] }; },
   get chart() { return converters.length ? converters[0].chart : null; },
   get paused() { return paused; },
+  showHistory,
   get zone() { return zoneName(); },
 };
 start().catch((e) => {

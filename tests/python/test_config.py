@@ -55,6 +55,18 @@ def test_load_config_gives_typed_parts(tmp_path):
     assert (bench.channels[2].value(2362), bench.channels[5].value(1364)) == (11.93, 2.41)
 
 
+@pytest.mark.parametrize("serve, history, keep", [
+    ("", "history.sqlite", (7 * 86400, 30 * 86400, 2 * 365 * 86400, None)),
+    ('history = ""\n[serve.keep]\nraw = "36h"\nsecond = "2w"\nminute = "forever"\nhour = "10y"\n', "",
+     (36 * 3600, 14 * 86400, None, 10 * 365 * 86400)),
+], ids=["defaults", "each-unit"])
+def test_load_config_reads_the_history_settings(tmp_path, serve, history, keep):
+    path = tmp_path / "qm384.toml"
+    path.write_text("[serve]\n" + serve + CONFIG.replace("PORT", "COM3"))
+    s = qm384.load_config(str(path)).serve
+    assert (s.history, (s.keep.raw, s.keep.second, s.keep.minute, s.keep.hour)) == (history, keep)
+
+
 @pytest.mark.parametrize("port", [SIM_PORT, "COM%d" % SIM_PORT, "bench-a", "device"])
 def test_open_with_config_names_the_readings(start_sim, tmp_path, port):
     sim = start_sim("--instant", "--values", "1,2362,3,4,1364,6,7,8")

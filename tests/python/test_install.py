@@ -65,7 +65,7 @@ def test_install_rule_puts_it_where_debian_python_looks(tmp_path, start_sim):
     assert sorted(os.listdir(dist / "qm384")) == sorted(
         ["__init__.py", "_attach.py", "_binary.py", "_config_places.py", "_hints.py", "_hints_posix.py", "_hints_windows.py",
          "_loader.py", "_ports_common.py", "_ports_posix.py", "_ports_windows.py", "_runtime.py", "_runtime_posix.py",
-         "_runtime_windows.py", "_service_trust.py", "config.py", "device.py", "errors.py", "output_keys.json", "ports.py", "py.typed"]
+         "_runtime_windows.py", "_service_trust.py", "config.py", "device.py", "errors.py", "history.py", "output_keys.json", "ports.py", "py.typed"]
     ), "the package alone: the library comes from its own package"
     start_sim("--instant", "--values", "1,2,3,4,5,6,7,8")
     done = run_python(USE, {"PYTHONPATH": str(dist), "QM384_LIBRARY": LIBRARY}, cwd=str(tmp_path))

@@ -2,11 +2,11 @@
 // against one qm384-sim each with values of its own.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { bin, hangBoundMs, readEvents, request, startServe, startSim, tempDir, until } from "./support.mjs";
+import { bin, hangBoundMs, readEvents, recordFiles, request, startServe, startSim, tempDir, until } from "./support.mjs";
 
 const valuesOf = (k) => Array.from({ length: 8 }, (_, c) => 1000 * (k + 1) + c + 1);
 const readingsOf = (events) => events.filter((e) => e.event === "reading").map((e) => JSON.parse(e.data));
@@ -160,7 +160,7 @@ test("a recording makes one file per converter, from the same moment", async (t)
   await new Promise((r) => setTimeout(r, 500));
   await change("api/record/stop");
   const records = path.join(dir, "records");
-  assert.deepEqual(readdirSync(records).sort(), ["run-bench-0.csv", "run-bench-1.csv"]);
+  assert.deepEqual(recordFiles(records), ["run-bench-0.csv", "run-bench-1.csv"]);
   const firsts = [0, 1].map((k) => {
     const [header, ...rows] = readFileSync(path.join(records, `run-bench-${k}.csv`), "utf8").trim().split("\n");
     assert.match(header, /^time,elapsed_s,uncertainty_ms,ch1,/);
@@ -172,7 +172,7 @@ test("a recording makes one file per converter, from the same moment", async (t)
   assert.ok(Math.abs(firsts[0] - firsts[1]) < 0.02 + 0.01, `first rows at ${firsts}`);
   // A stem taken by one converter's file is refused, and leaves no file of the other.
   assert.equal((await change("api/record/start?name=run")).status, 409);
-  assert.deepEqual(readdirSync(records).sort(), ["run-bench-0.csv", "run-bench-1.csv"]);
+  assert.deepEqual(recordFiles(records), ["run-bench-0.csv", "run-bench-1.csv"]);
 });
 
 test("--config: -p picks converters by name or port, in its order; --interval wins over the file", async (t) => {

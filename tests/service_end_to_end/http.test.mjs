@@ -4,7 +4,7 @@ import { mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { readEvents, request, startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { readEvents, recordFiles, request, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
 async function served(t, serveArgs = [], opts = {}) {
   const dir = tempDir(t);
@@ -119,12 +119,12 @@ test("a record name with a folder in it is refused and writes nothing; changes c
   const origin = { "X-QM384-Request": "1", Origin: "http://evil.example" };
   assert.equal((await start("ok.csv", {})).status, 403, "without the page's header");
   assert.equal((await start("ok.csv", origin)).status, 403, "from another site");
-  assert.deepEqual(readdirSync(records), [], "nothing written");
+  assert.deepEqual(recordFiles(records), [], "nothing written");
   assert.deepEqual(readdirSync(dir).sort(), ["device", "records"], "nothing written beside it");
 
   assert.equal((await start("ok.csv")).status, 200);
   assert.equal((await start("ok.csv")).status, 409, "already recording");
   await request(new URL("api/record/stop", url), { method: "POST", headers: { "X-QM384-Request": "1" } });
   assert.equal((await start("ok.csv")).status, 409, "never replaces a file");
-  assert.deepEqual(readdirSync(records), ["ok-sim.csv"]);
+  assert.deepEqual(recordFiles(records), ["ok-sim.csv"]);
 });

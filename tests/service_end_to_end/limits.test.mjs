@@ -2,11 +2,11 @@
 // after the server has read about its limit, and the server's memory stays near
 // what it holds idle.
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { flood, request, rssKiB, startServe, startSim, statusOf, tempDir, values } from "./support.mjs";
+import { flood, recordFiles, request, rssKiB, startServe, startSim, statusOf, tempDir, values } from "./support.mjs";
 
 const MiB = 1 << 20;
 const rssSlackKiB = 16 * 1024;
@@ -57,5 +57,5 @@ test("oversized requests are refused with their status, and the memory stays put
   }
   const [status] = JSON.parse((await request(new URL("api/status", url))).body).converters;
   assert.equal(status.recording, null, "nothing recorded for a POST without its length");
-  assert.deepEqual(readdirSync(path.join(dir, "records")), []);
+  assert.deepEqual(recordFiles(path.join(dir, "records")), []);
 });

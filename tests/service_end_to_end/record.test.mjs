@@ -12,8 +12,9 @@ import { hangBoundMs, request, startServe, startSim, tempDir, values } from "./s
 async function serving(t, dir, recordDir, interval = "20ms") {
   const device = path.join(dir, "device");
   await startSim(t, device, ["--instant", "--values", values.join(",")]);
+  // Without the history, whose file would share the folder.
   return startServe(t, ["-p", device, "--name", `${device}=sim`, "--interval", interval,
-                        "--record-dir", recordDir], { cwd: dir });
+                        "--record-dir", recordDir, "--history", ""], { cwd: dir });
 }
 
 // Each on a connection of its own, so that none waits for a kept-alive one to be let go.

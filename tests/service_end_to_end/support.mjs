@@ -2,7 +2,7 @@
 // each on a port of its own, and a plain HTTP client that sends exactly the
 // headers it is given.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -15,6 +15,9 @@ export const values = [100, 200, 300, 400, 500, 600, 700, 800];
 
 // Only to catch a hang.
 export const hangBoundMs = 20000;
+
+// What the recordings left in a record folder: its files less the history's store.
+export const recordFiles = (folder) => readdirSync(folder).filter((f) => !f.startsWith("history.sqlite")).sort();
 
 export function tempDir(t) {
   const dir = mkdtempSync(path.join(tmpdir(), "qm384-serve-"));

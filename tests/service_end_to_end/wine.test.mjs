@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { hangBoundMs, readEvents, request, startServe, startSim, tempDir, values } from "./support.mjs";
+import { hangBoundMs, readEvents, request, startServe, startSim, tempDir, until, values } from "./support.mjs";
 import { freeComNumber } from "./wine.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
@@ -45,6 +45,15 @@ test("qm384.exe serve under Wine serves two simulators' readings to Linux, a wor
   }
   const listed = JSON.parse((await request(new URL("api/converters", url))).body).converters;
   assert.deepEqual(listed.map((c) => [c.name, c.connected]), names.map((n) => [n, true]));
+  // The history of the Windows build: SQLite built from Debian's source.
+  const status = async () => JSON.parse((await request(new URL("api/status", url))).body).history;
+  await until(async () => (await status()).written >= 10, "readings in the history");
+  assert.equal((await status()).state, "writing");
+  const since = new Date(Date.now() - 600e3).toISOString();
+  const stored = JSON.parse((await request(new URL(`api/history?converter=${names[0]}&from=${since}&points=100000`,
+                                                   url))).body);
+  assert.equal(stored.tier, "raw");
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 7, 8].map((k) => stored.rows[0][`ch${k}`]), valuesOf(0));
   assert.equal(new Set(listed.map((c) => c.pid)).size, 2);
   const page = await request(url);
   assert.equal(page.status, 200);
