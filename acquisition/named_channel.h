@@ -7,13 +7,16 @@
 
 namespace qm384::acquisition {
 
+// When a channel says nothing of its decimals: the tool, the service and the page write this many.
+inline constexpr int default_decimals = 3;
+
 struct NamedChannel {
     std::uint8_t channel = 0; // 1 to 8
     std::string name;
     std::string unit; // may be empty
     double gain = 1.0;
     double offset = 0.0;
-    int decimals = 3;
+    int decimals = default_decimals;
     std::string label; // a display name (the page, Home Assistant); may be ""
 };
 

@@ -1,5 +1,6 @@
 #include "acquisition/sample_format.h"
 
+#include "acquisition/reading_fields.h"
 #include "qm384.h"
 
 #include <cstdio>
@@ -136,76 +137,99 @@ std::string named_column(const NamedChannel &named) {
     return named.unit.empty() ? named.name : named.name + " [" + named.unit + "]";
 }
 
+std::string_view field_name(const ReadingField &field) {
+    static constexpr std::string_view raw_names[] = {"ch1", "ch2", "ch3", "ch4",
+                                                     "ch5", "ch6", "ch7", "ch8"};
+    switch (field.kind) {
+    case Field::time:
+        return "time";
+    case Field::elapsed:
+        return "elapsed_s";
+    case Field::uncertainty:
+        return "uncertainty_ms";
+    case Field::raw:
+        return raw_names[field.channel - 1];
+    case Field::named:
+        return field.named->name;
+    case Field::error:
+        break;
+    }
+    return "error";
+}
+
+bool append_field_value(std::string &out, const ReadingField &field, const Sample &sample) {
+    const bool values = sample.status == Status::ok;
+    switch (field.kind) {
+    case Field::time:
+        append_utc(out, sample.time);
+        return true;
+    case Field::elapsed:
+        append_elapsed(out, sample.elapsed);
+        return true;
+    case Field::uncertainty:
+        append_uncertainty(out, sample);
+        return true;
+    case Field::raw:
+        if (values)
+            append_value(out, sample.values[field.channel - 1]);
+        return values;
+    case Field::named:
+        if (values)
+            append_named_value(out, *field.named, sample.values[field.channel - 1]);
+        return values;
+    case Field::error:
+        break;
+    }
+    out += sample_error_name(sample);
+    return !values;
+}
+
+void append_json_field(std::string &out, const ReadingField &field, const Sample &sample) {
+    append_json_string(out, field_name(field));
+    out += ':';
+    if (field.kind == Field::time) {
+        out += '"';
+        append_utc(out, sample.time);
+        out += '"';
+    } else if (field.kind == Field::error) {
+        if (sample.status == Status::ok)
+            out += "null";
+        else
+            append_json_string(out, sample_error_name(sample));
+    } else if (!append_field_value(out, field, sample)) {
+        out += "null";
+    }
+}
+
 std::string csv_header(const AcquisitionOptions &options) {
-    std::string header = "time,elapsed_s,uncertainty_ms";
-    for (std::uint8_t c = 1; c <= 8; ++c) {
-        if (reports_channel(options, c))
-            header += ",ch" + std::to_string(c);
-    }
-    for (const NamedChannel &n : options.named) {
-        if (reports_channel(options, n.channel))
-            header += "," + named_column(n);
-    }
-    return header + ",error\n";
+    std::string header;
+    for_each_field(options, [&](const ReadingField &f) {
+        header += header.empty() ? "" : ",";
+        header += f.kind == Field::named ? named_column(*f.named) : std::string(field_name(f));
+    });
+    return header + '\n';
 }
 
 void append_csv_row(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
-    append_utc(out, sample.time);
-    out += ',';
-    append_elapsed(out, sample.elapsed);
-    out += ',';
-    append_uncertainty(out, sample);
-    for (std::uint8_t c = 1; c <= 8; ++c) {
-        if (!reports_channel(options, c))
-            continue;
-        out += ',';
-        if (sample.status == Status::ok)
-            append_value(out, sample.values[c - 1]);
-    }
-    for (const NamedChannel &n : options.named) {
-        if (!reports_channel(options, n.channel))
-            continue;
-        out += ',';
-        if (sample.status == Status::ok)
-            append_named_value(out, n, sample.values[n.channel - 1]);
-    }
-    out += ',';
-    out += sample_error_name(sample);
+    bool first = true;
+    for_each_field(options, [&](const ReadingField &f) {
+        if (!first)
+            out += ',';
+        append_field_value(out, f, sample);
+        first = false;
+    });
     out += '\n';
 }
 
 void append_json_line(std::string &out, const Sample &sample, const AcquisitionOptions &options) {
-    out += "{\"time\":\"";
-    append_utc(out, sample.time);
-    out += "\",\"elapsed_s\":";
-    append_elapsed(out, sample.elapsed);
-    for (std::uint8_t c = 1; c <= 8; ++c) {
-        if (!reports_channel(options, c))
-            continue;
-        out += ",\"ch";
-        out += static_cast<char>('0' + c);
-        out += "\":";
-        if (sample.status == Status::ok)
-            append_value(out, sample.values[c - 1]);
-        else
-            out += "null";
-    }
-    for (const NamedChannel &n : options.named) {
-        if (!reports_channel(options, n.channel))
-            continue;
-        out += ",\"";
-        out += n.name;
-        out += "\":";
-        if (sample.status == Status::ok)
-            append_named_value(out, n, sample.values[n.channel - 1]);
-        else
-            out += "null";
-    }
-    out += ",\"error\":";
-    if (sample.status == Status::ok)
-        out += "null";
-    else
-        append_json_string(out, sample_error_name(sample));
+    char separator = '{';
+    for_each_field(options, [&](const ReadingField &f) {
+        if (f.kind == Field::uncertainty)
+            return;
+        out += separator;
+        append_json_field(out, f, sample);
+        separator = ',';
+    });
     out += "}\n";
 }
 

@@ -14,6 +14,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <optional>
 
 // The Windows builds have no TLS library: they do not attach to a service that serves HTTPS.
@@ -54,10 +55,11 @@ std::optional<Url> parse_url(const std::string &text) {
     } else {
         return std::nullopt;
     }
-    const std::size_t colon = rest.rfind(':');
-    const std::size_t slash = rest.find('/', colon == std::string::npos ? 0 : colon);
-    if (colon == std::string::npos || slash == std::string::npos)
+    // The path, when there is one, is the service's: requests name their own.
+    const std::size_t colon = rest.rfind(':', rest.find('/'));
+    if (colon == std::string::npos)
         return std::nullopt;
+    const std::size_t slash = std::min(rest.find('/', colon), rest.size());
     u.host = rest.substr(0, colon);
     u.name = u.host;
     if (u.name.size() > 2 && u.name.front() == '[' && u.name.back() == ']')
@@ -209,6 +211,7 @@ struct ServiceClient::Impl {
         if (result) {
             drop();
             reply.failure = result.message();
+            reply.timed_out = timed_out;
             return reply;
         }
         beast::get_lowest_layer(stream).expires_never();

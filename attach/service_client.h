@@ -14,6 +14,7 @@ struct ServiceReply {
     std::string body;
     std::string failure;
     bool wrong_certificate = false; // over HTTPS, the service's is not the pinned one
+    bool timed_out = false;         // the service took the request and said nothing in time
 };
 
 class ServiceClient {

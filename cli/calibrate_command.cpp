@@ -3,6 +3,7 @@
 #include "acquisition/port_messages.h"
 #include "acquisition/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/fail.h"
 #include "cli/reading_source.h"
 #include "config/calibration_edit.h"
 
@@ -92,12 +93,13 @@ void run_calibrate(const CalibrateOptions &options) {
     o.interval = acquisition::Nanoseconds(0);
     const Configuration c = configure(options.port, o);
     if (!c.file)
-        usage_fail("calibrate needs --config FILE: the file it writes the calibration into");
+        fail("calibrate needs --config FILE: the file it writes the calibration into", bad_usage);
     const config::Channel *channel = config::find_channel(*c.converter, options.channel);
     if (channel == nullptr)
-        usage_fail(c.file->path + ": converter \"" + c.converter->name +
-                   "\" has no [converter.channels." + std::to_string(options.channel) +
-                   "]; add it with a name first");
+        fail(c.file->path + ": converter \"" + c.converter->name +
+                 "\" has no [converter.channels." + std::to_string(options.channel) +
+                 "]; add it with a name first",
+             bad_usage);
     acquisition::prepare_port(o.port);
     const std::string ch = "ch" + std::to_string(options.channel) + " (" + channel->name + ")";
 

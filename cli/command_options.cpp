@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 
 namespace qm384::cli {
 
@@ -65,11 +64,6 @@ void add_schedule_options(CLI::App &command, acquisition::AcquisitionOptions &op
     add_port_choice_options(command, choice);
     add_duration_option(command, "--interval", options.interval, interval_description);
     add_timeout_option(command, options.timeout_ms);
-}
-
-void fail(const std::string &message) {
-    std::cerr << "qm384: " << message << std::endl;
-    throw CLI::RuntimeError(1);
 }
 
 } // namespace qm384::cli

@@ -32,7 +32,4 @@ CLI::Option *add_direct_option(CLI::App &command, bool &direct);
 void add_schedule_options(CLI::App &command, acquisition::AcquisitionOptions &options,
                           PortChoice &choice, const std::string &interval_description);
 
-// Says "qm384: message" on stderr and ends the command with exit status 1.
-[[noreturn]] void fail(const std::string &message);
-
 } // namespace qm384::cli

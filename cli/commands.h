@@ -1,6 +1,5 @@
-// Each sub-command registers itself on the tool's parser. A command that fails
-// throws CLI::RuntimeError(1) after saying why on stderr; bad usage is a
-// CLI::ParseError, which main turns into exit status 2.
+// Each sub-command registers itself on the tool's parser. A command that cannot do what was
+// asked ends through fail() (cli/fail.h); the parser's own refusals end with exit status 2.
 #pragma once
 
 #include <CLI/CLI.hpp>

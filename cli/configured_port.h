@@ -1,11 +1,7 @@
 // -p and --config of the commands that read named channels: the [[converter]] of the
 // configuration file whose port is the -p port (or whose name -p gives) names the channels and
-// their scales. A bad file is bad usage: "qm384: FILE:LINE:COLUMN: message", exit status 2,
-// before any port is opened.
-//
-// The same port: the same number, the same path text, or (Linux) the same device as the
-// ports component tells devices apart, so /dev/serial/by-id/... matches the /dev/ttyUSB0 it
-// leads to and a COM number matches the device it resolves to.
+// their scales. A bad file or choice is bad usage: "qm384: FILE:LINE:COLUMN: message", exit
+// status 2, before any port is opened.
 #pragma once
 
 #include "acquisition/acquisition.h"
@@ -27,6 +23,7 @@ struct PortChoice {
 struct Configuration {
     std::optional<config::Config> file;
     std::optional<config::Converter> converter;
+    std::string name; // the converter's, or the default for the port
 };
 
 // -p PORT (required; with --config also a converter's name) and --config FILE.
@@ -35,13 +32,7 @@ void add_port_choice_options(CLI::App &command, PortChoice &choice);
 // Loads and checks the file, picks the converter and fills options.port and options.named.
 Configuration configure(const PortChoice &choice, acquisition::AcquisitionOptions &options);
 
-// Whether two port arguments reach the same device.
-bool same_port(const acquisition::PortArgument &a, const acquisition::PortArgument &b);
-
-// The converter's name when the file names none: com<N>, or the tty name of a path's device.
-std::string default_converter_name(const acquisition::PortArgument &port);
-
-// Ends the command with exit status 2, saying "qm384: message".
-[[noreturn]] void usage_fail(const std::string &message);
+// The file at path, loaded and checked; a bad one ends the command as bad usage.
+config::Config load_config_or_fail(const std::string &path);
 
 } // namespace qm384::cli

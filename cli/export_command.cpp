@@ -5,6 +5,7 @@
 #include "attach/service_client.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/terminal.h"
 #include "config/config.h"
 #include "service/history/export.h"
@@ -98,7 +99,7 @@ void run_export(const ExportOptions &o) {
                                  .count();
     const std::optional<std::int64_t> to = o.to.empty() ? now : history::parse_iso_time(o.to);
     if (!from || !to)
-        usage_fail("--from and --to take times such as 2027-01-05 or 2027-01-05T22:00:00Z");
+        fail("--from and --to take times such as 2027-01-05 or 2027-01-05T22:00:00Z", bad_usage);
     const std::string path = store_path(o);
     std::string why;
     const std::optional<history::Reader> reader = history::Reader::open(path, why);
@@ -115,16 +116,16 @@ void run_export(const ExportOptions &o) {
     const history::TimeRange range{*from, *to};
     if (format == history::ExportFormat::h5) {
         if (o.output == "-")
-            usage_fail("an HDF5 export goes into a file: give -o FILE");
+            fail("an HDF5 export goes into a file: give -o FILE", bad_usage);
         why = history::export_hdf5(*reader, chosen, range, o.output, progress_bar());
     } else {
         if (chosen.size() != 1) {
             std::string names;
             for (const std::string &n : chosen)
                 names += (names.empty() ? "" : ", ") + n;
-            usage_fail("the history holds " +
-                       (names.empty() ? std::string("no converter") : names) +
-                       ": pick one with --converter (CSV and JSON lines hold one converter)");
+            fail("the history holds " + (names.empty() ? std::string("no converter") : names) +
+                     ": pick one with --converter (CSV and JSON lines hold one converter)",
+                 bad_usage);
         }
         if (o.output == "-") {
             why = history::export_text(*reader, chosen.front(), range, format, std::cout,

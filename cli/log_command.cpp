@@ -5,6 +5,7 @@
 #include "acquisition/sample_format.h"
 #include "acquisition/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/fail.h"
 #include "cli/reading_source.h"
 #include "cli/status_line.h"
 
@@ -83,7 +84,7 @@ std::string meta_header(const std::string &format, const acquisition::Acquisitio
 
 std::string influx_tags_for(const acquisition::AcquisitionOptions &o, const Configuration &c) {
     const acquisition::PortArgument &p = o.port;
-    return acquisition::influx_tags(c.converter ? c.converter->name : default_converter_name(p),
+    return acquisition::influx_tags(c.name,
                                     p.path.empty() ? "COM" + std::to_string(p.number) : p.path);
 }
 
@@ -97,7 +98,8 @@ void run_log(const LogOptions &l) {
     acquisition::AcquisitionOptions o = l.acquisition;
     const Configuration configuration = configure(l.port, o);
     if (l.meta && l.format == "influx")
-        usage_fail("--meta: the line protocol has no header; the tags name converter and port");
+        fail("--meta: the line protocol has no header; the tags name converter and port",
+             bad_usage);
     acquisition::prepare_port(o.port);
     const std::string tags = influx_tags_for(o, configuration);
     Output out(l.output);

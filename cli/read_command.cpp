@@ -3,6 +3,7 @@
 #include "acquisition/sample_format.h"
 #include "acquisition/stop_signal.h"
 #include "cli/command_options.h"
+#include "cli/fail.h"
 #include "cli/reading_source.h"
 
 #include <iostream>

@@ -3,6 +3,7 @@
 // process of its own, and serves the readings to browsers and to Prometheus.
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/fail.h"
 #include "cli/serve_converters.h"
 #include "service/http/listen_address.h"
 #include "service/serve.h"
@@ -82,8 +83,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
     try {
         service::serve(std::move(settings));
     } catch (const service::Refused &refused) {
-        std::cerr << "qm384: " << refused.what() << std::endl;
-        throw CLI::RuntimeError(refused.status);
+        fail(refused.what(), refused.status);
     }
 }
 

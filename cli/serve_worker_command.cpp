@@ -7,6 +7,7 @@
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/configured_port.h"
+#include "cli/fail.h"
 #include "service/workers/worker_line.h"
 #include "service/workers/worker_process.h"
 
@@ -51,7 +52,7 @@ void run_worker(WorkerOptions &o) {
     service::workers::WorkerProcess::name_worker();
     const std::optional<acquisition::PortArgument> port = acquisition::parse_port(o.port);
     if (!port)
-        usage_fail("-p " + o.port + ": " + acquisition::check_port_text(o.port));
+        fail("-p " + o.port + ": " + acquisition::check_port_text(o.port), bad_usage);
     o.acquisition.port = *port;
     // Before the thread below: this changes the environment.
     acquisition::prepare_port(o.acquisition.port);

@@ -1,7 +1,6 @@
 // qm384 service installs a Windows service; here systemd runs qm384 serve.
 #include "cli/commands.h"
-
-#include <iostream>
+#include "cli/fail.h"
 
 namespace qm384::cli {
 
@@ -10,11 +9,10 @@ void add_service_command(CLI::App &app) {
         "service", "Windows only: install qm384 serve as a service (here: its systemd unit).");
     service->allow_extras();
     service->callback([] {
-        std::cerr << "qm384: qm384 service installs a Windows service, for Windows only; here "
-                     "systemd runs qm384 serve: the unit qm384-serve.service (Debian package "
-                     "qm384-service), configured in /etc/qm384/qm384.toml"
-                  << std::endl;
-        throw CLI::RuntimeError(2);
+        fail("qm384 service installs a Windows service, for Windows only; here systemd runs "
+             "qm384 serve: the unit qm384-serve.service (Debian package qm384-service), "
+             "configured in /etc/qm384/qm384.toml",
+             bad_usage);
     });
 }
 

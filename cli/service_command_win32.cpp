@@ -3,6 +3,7 @@
 // no rights beyond a user's, which is all that opening a COM port takes.
 #include "cli/command_options.h"
 #include "cli/commands.h"
+#include "cli/fail.h"
 
 #include <windows.h>
 
@@ -121,9 +122,7 @@ void check_serve_arguments(const std::vector<std::string> &args) {
         check.parse(last_first);
     } catch (const CLI::Success &) {
     } catch (const CLI::ParseError &refused) {
-        std::cerr << "qm384: serve would not start with these options: " << refused.what()
-                  << std::endl;
-        throw CLI::RuntimeError(2);
+        fail(std::string("serve would not start with these options: ") + refused.what(), bad_usage);
     }
 }
 
@@ -143,10 +142,8 @@ constexpr RefusedOption refused_options[] = {
 void install_service(const ServiceOptions &o, const std::vector<std::string> &serve) {
     for (const std::string &a : serve)
         for (const RefusedOption &r : refused_options)
-            if (a == r.option || a.rfind(std::string(r.option) + "=", 0) == 0) {
-                std::cerr << "qm384: " << r.why << std::endl;
-                throw CLI::RuntimeError(2);
-            }
+            if (a == r.option || a.rfind(std::string(r.option) + "=", 0) == 0)
+                fail(r.why, bad_usage);
     const std::vector<std::string> args = service_arguments(o, serve);
     check_serve_arguments(args);
     std::wstring command = quoted(this_program());

@@ -3,6 +3,8 @@
 // bad name, duration or scale is refused with "FILE:LINE:COLUMN: message".
 #pragma once
 
+#include "acquisition/named_channel.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -40,7 +42,7 @@ struct Channel {
     double gain = 1.0;
     double offset = 0.0;
     std::optional<Calibration> calibration;
-    int decimals = 3;
+    int decimals = acquisition::default_decimals;
     std::string label;            // a display name (the page, Home Assistant); free text
     Position table;               // the [converter.channels.N] header
     std::optional<Span> scale_at; // the scale or calibration key and its value, when given

@@ -5,8 +5,14 @@
 namespace qm384::config {
 namespace {
 
+constexpr std::size_t longest_converter_name = 32;
+
 bool lower_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool converter_name_character(char c) {
+    return lower_or_digit(c) || c == '_' || c == '-';
 }
 
 bool space(char c) {
@@ -28,9 +34,19 @@ std::string_view after_scheme(std::string_view text) {
 } // namespace
 
 bool converter_name_form(std::string_view text) {
-    return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](char c) {
-        return lower_or_digit(c) || c == '_' || c == '-';
-    });
+    return !text.empty() && text.size() <= longest_converter_name &&
+           std::all_of(text.begin(), text.end(), converter_name_character);
+}
+
+std::string converter_name_from(std::string_view text) {
+    std::string name(text.substr(0, longest_converter_name));
+    for (char &c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (!converter_name_character(c))
+            c = '_';
+    }
+    return name;
 }
 
 bool channel_name_form(std::string_view text) {

@@ -2,11 +2,9 @@
 // started) and the feed of its readings. Every part of the service takes them from here.
 #pragma once
 
-#include "acquisition/named_channel.h"
+#include "config/converters.h"
 #include "service/feed.h"
 
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,15 +12,8 @@
 
 namespace qm384::service {
 
-struct ConverterInfo {
-    std::string name;   // "bench-a"
-    std::string port;   // as the user gave it: "3", "COM3", a path
-    std::string device; // what it names: "/dev/ttyUSB0", "COM3"
-    std::string stable; // /dev/serial/by-id/... or "" (Windows: "COM3")
-    std::vector<acquisition::NamedChannel> named;
-    std::chrono::nanoseconds interval{std::chrono::milliseconds(100)};
-    std::uint32_t timeout_ms = 1000;
-};
+// What a converter is, as the command line and the configuration file chose it.
+using ConverterInfo = config::ChosenConverter;
 
 // The feed's status also says which worker reads it (its pid, its restarts).
 struct Converter {

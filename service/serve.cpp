@@ -89,8 +89,8 @@ void serve(ServeSettings o) {
     http::ListenAddress listen = *parsed;
     // Before any thread starts: this changes the environment.
     const system::TokenChoice choice = system::choose_token(o.token_file, o.token);
-    if (!choice.refusal.empty())
-        refuse(choice.refusal);
+    if (choice.refusal)
+        refuse(*choice.refusal);
     Converters &converters = o.converters;
     const record::RecordFolder folder(record_folder(o.record_dir));
     if (!folder.is_open())
@@ -115,12 +115,11 @@ void serve(ServeSettings o) {
                "without it, or behind a proxy that does TLS");
     if (tls) {
         const http::TlsFiles files = http::read_tls_files(o.tls_cert, o.tls_key);
-        if (!files.refusal.empty())
-            refuse(files.refusal);
+        if (files.refusal)
+            refuse(*files.refusal);
         certificate = files.certificate;
-        const std::string refusal = web.use_tls(files.certificate, files.key);
-        if (!refusal.empty())
-            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + refusal);
+        if (const Refusal refusal = web.use_tls(files.certificate, files.key))
+            refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + *refusal);
     }
     const std::optional<http::SocketAddress> bound = web.bind(listen);
     if (!bound)
@@ -161,8 +160,8 @@ void serve(ServeSettings o) {
         for (const auto &c : converters)
             published.push_back(mqtt_converter(*c));
         mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
-        if (const std::string refusal = mqtt->start(); !refusal.empty())
-            refuse(refusal);
+        if (const Refusal refusal = mqtt->start())
+            refuse(*refusal);
         web.set_mqtt(&*mqtt);
     }
     web.set_history(store ? &*store : nullptr);

@@ -35,12 +35,25 @@ _CODES = {
     "device-gone": errors.TX_ERROR,
 }
 
+_NO_READING = "qm384 serve answered with no reading"
+_NOT_IN_TIME = (errors.RX_ERROR, "qm384 serve got no reading of it in time")
+
 # An answer that holds no reading -> the library's code, and why.
 _ANSWERS = {
-    504: (errors.RX_ERROR, "qm384 serve got no reading of it in time"),
+    504: _NOT_IN_TIME,
     401: (errors.TX_ERROR, "qm384 serve refused the request"),
     403: (errors.TX_ERROR, "qm384 serve refused the request"),
     404: (errors.TX_ERROR, "qm384 serve no longer serves it"),
+}
+
+# No answer at all -> the library's code, and why.
+_FAILURES = {
+    "closed": (errors.TX_ERROR, "qm384 serve has ended"),
+    "timeout": _NOT_IN_TIME,
+    "wrong-certificate": (
+        errors.TX_ERROR,
+        "the HTTPS certificate of qm384 serve is not the one its runtime file names",
+    ),
 }
 
 _PEM = re.compile(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", re.DOTALL)
@@ -48,6 +61,10 @@ _PEM = re.compile(r"-----BEGIN CERTIFICATE-----.+?-----END CERTIFICATE-----", re
 
 class Refused(Exception):
     """Why the service is not attached to."""
+
+
+class WrongCertificate(Refused):
+    """Over HTTPS the service shows another certificate than its runtime file's."""
 
 
 class Absent(Exception):
@@ -60,24 +77,7 @@ class Link:
 
     def __init__(self, service: Service) -> None:
         self.service = service
-        parts = urllib.parse.urlsplit(service.url)
-        try:
-            self._host, self._port = parts.hostname or "", parts.port
-            loopback = ipaddress.ip_address(self._host).is_loopback and self._port is not None
-        except ValueError:
-            loopback = False
-        if not loopback or parts.scheme not in ("http", "https"):
-            raise Refused("it is not served on this machine's loopback address (%s)" % service.url)
-        self._pin: Optional[bytes] = None
-        if parts.scheme == "https":
-            found = _PEM.search(service.certificate or "")
-            try:
-                self._pin = ssl.PEM_cert_to_DER_cert(found.group(0)) if found else None
-            except ValueError:
-                pass
-            if self._pin is None:
-                raise Refused("it serves HTTPS, and its runtime file names no certificate to check")
-        root = parts.path.rstrip("/")
+        self._host, self._port, self._pin, root = endpoint(service.url, service.certificate)
         self._path = "%s/api/converters/%s/reading" % (root, urllib.parse.quote(service.converter))
         self._headers: Dict[str, str] = {"Authorization": "Bearer " + service.token} if service.token else {}
         self._bound = max(_ANSWER_BOUND, 3 * service.wait)
@@ -100,24 +100,15 @@ class Link:
         that a direct read would have raised."""
         try:
             status, body = self._get(self._path)
+        except WrongCertificate:  # a connection made again, to another certificate
+            return reading_of(where, None, b"", "wrong-certificate")
         except Refused as why:
             raise errors.error_for(errors.TX_ERROR, where, str(why)) from None
         except socket.timeout:  # there, but silent for far longer than it waits for a reading
-            raise errors.error_for(errors.RX_ERROR, where, _ANSWERS[504][1]) from None
+            return reading_of(where, None, b"", "timeout")
         except (OSError, http.client.HTTPException):
-            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve has ended") from None
-        if status != 200:
-            code, why = _ANSWERS.get(status, (errors.TX_ERROR, "qm384 serve answered with no reading"))
-            raise errors.error_for(code, where, why)
-        try:
-            reading = json.loads(body)
-            error = reading["error"]
-            if error is None:
-                return tuple(int(reading["ch%d" % c]) for c in range(1, 9))  # type: ignore[return-value]
-            code = _CODES[error]
-        except (ValueError, TypeError, KeyError, RecursionError, OverflowError):
-            raise errors.error_for(errors.TX_ERROR, where, "qm384 serve answered with no reading") from None
-        raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
+            return reading_of(where, None, b"", "closed")
+        return reading_of(where, status, body, None)
 
     def close(self) -> None:
         if self._connection is not None:
@@ -183,8 +174,55 @@ class Link:
         sock = connection.sock
         if not isinstance(sock, ssl.SSLSocket) or sock.getpeercert(binary_form=True) != self._pin:
             connection.close()
-            raise Refused("its certificate is not the one its runtime file names")
+            raise WrongCertificate("its certificate is not the one its runtime file names")
         return connection
+
+
+def endpoint(url: str, certificate: Optional[str]) -> Tuple[str, int, Optional[bytes], str]:
+    """Host, port, the certificate to pin (HTTPS) and the path of a service's URL;
+    raises Refused when it is not attached through."""
+    parts = urllib.parse.urlsplit(url)
+    try:
+        host, port = parts.hostname or "", parts.port
+        # A user before the host: the service never writes one.
+        loopback = ipaddress.ip_address(host).is_loopback and port is not None and "@" not in parts.netloc
+    except ValueError:
+        loopback = False
+    if not loopback or parts.scheme not in ("http", "https"):
+        raise Refused("it is not served on this machine's loopback address (%s)" % url)
+    pin: Optional[bytes] = None
+    if parts.scheme == "https":
+        found = _PEM.search(certificate or "")
+        try:
+            pin = ssl.PEM_cert_to_DER_cert(found.group(0)) if found else None
+        except ValueError:
+            pass
+        if pin is None:
+            raise Refused("it serves HTTPS, and its runtime file names no certificate to check")
+    return host, port, pin, parts.path.rstrip("/")  # type: ignore[return-value]
+
+
+def reading_of(where: str, status: Optional[int], body: bytes, failure: Optional[str]) -> Values:
+    """The reading of the service's answer (status and body), or of the failure
+    that left none; raises the error that a direct read would have raised."""
+    if status is None:
+        code, why = _FAILURES[failure or "closed"]
+        raise errors.error_for(code, where, why)
+    if status != 200:
+        code, why = _ANSWERS.get(status, (errors.TX_ERROR, _NO_READING))
+        raise errors.error_for(code, where, why)
+    try:
+        reading = json.loads(body)
+        error = reading["error"]
+        if error is None:
+            values = tuple(reading["ch%d" % c] for c in range(1, 9))
+            if all(type(v) is int and -32768 <= v <= 32767 for v in values):
+                return values  # type: ignore[return-value]
+            raise ValueError("not a converter's value")
+        code = _CODES[error]
+    except (ValueError, TypeError, KeyError, RecursionError, OverflowError):
+        raise errors.error_for(errors.TX_ERROR, where, _NO_READING) from None
+    raise errors.error_for(code, where, "qm384 serve waits for the device to come back" if error == "device-gone" else "")
 
 
 def _cut(connection: http.client.HTTPConnection, cut: threading.Event) -> None:

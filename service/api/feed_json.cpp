@@ -1,5 +1,6 @@
 #include "service/api/feed_json.h"
 
+#include "acquisition/reading_fields.h"
 #include "acquisition/sample_format.h"
 #include "service/mqtt/publisher.h"
 
@@ -64,17 +65,26 @@ std::string sample_json(const ConverterInfo &info, const Entry &entry) {
         acquisition::append_json_string(out, acquisition::sample_error_name(s));
         return out + '}';
     }
-    for (std::size_t k = 0; k < s.values.size(); ++k)
-        out += (k ? "," : "[") + std::to_string(s.values[k]);
+    // The reading's raw values as an array, its named ones as an object.
+    char separator = '[';
+    acquisition::for_each_field({}, info.named, [&](const acquisition::ReadingField &f) {
+        if (f.kind != acquisition::Field::raw)
+            return;
+        out += separator;
+        acquisition::append_field_value(out, f, s);
+        separator = ',';
+    });
     out += ']';
     if (!info.named.empty()) {
-        out += ",\"n\":{";
-        for (std::size_t k = 0; k < info.named.size(); ++k) {
-            const acquisition::NamedChannel &n = info.named[k];
-            out += k ? ",\"" : "\"";
-            out += n.name + "\":";
-            acquisition::append_named_value(out, n, s.values[n.channel - 1]);
-        }
+        out += ",\"n\":";
+        separator = '{';
+        acquisition::for_each_field({}, info.named, [&](const acquisition::ReadingField &f) {
+            if (f.kind != acquisition::Field::named)
+                return;
+            out += separator;
+            acquisition::append_json_field(out, f, s);
+            separator = ',';
+        });
         out += '}';
     }
     return out + '}';
@@ -92,26 +102,35 @@ std::string history_json(const ConverterInfo &info, const Snapshot &snapshot) {
     append_column(out, entries, append_elapsed);
     out += ",\"u\":";
     append_column(out, entries, acquisition::append_uncertainty);
-    out += ",\"v\":[";
-    for (std::size_t k = 0; k < 8; ++k) {
-        out += k ? "," : "";
-        append_column(out, entries, [k](std::string &o, const Sample &s) {
-            o += has_values(s) ? std::to_string(s.values[k]) : "null";
-        });
-    }
-    out += "],\"n\":{";
-    for (std::size_t k = 0; k < info.named.size(); ++k) {
-        const acquisition::NamedChannel &n = info.named[k];
-        out += k ? ",\"" : "\"";
-        out += n.name + "\":";
-        append_column(out, entries, [&n](std::string &o, const Sample &s) {
-            if (has_values(s))
-                acquisition::append_named_value(o, n, s.values[n.channel - 1]);
-            else
+    // A column for each raw value (in an array) and each named one (in an object).
+    const auto value_column = [&](const acquisition::ReadingField &f) {
+        append_column(out, entries, [&f](std::string &o, const Sample &s) {
+            if (!acquisition::append_field_value(o, f, s))
                 o += "null";
         });
-    }
-    out += "},\"error\":";
+    };
+    out += ",\"v\":";
+    char separator = '[';
+    acquisition::for_each_field({}, info.named, [&](const acquisition::ReadingField &f) {
+        if (f.kind != acquisition::Field::raw)
+            return;
+        out += separator;
+        value_column(f);
+        separator = ',';
+    });
+    out += "],\"n\":";
+    separator = '{';
+    acquisition::for_each_field({}, info.named, [&](const acquisition::ReadingField &f) {
+        if (f.kind != acquisition::Field::named)
+            return;
+        out += separator;
+        acquisition::append_json_string(out, acquisition::field_name(f));
+        out += ':';
+        value_column(f);
+        separator = ',';
+    });
+    out += separator == '{' ? "{}" : "}";
+    out += ",\"error\":";
     append_column(out, entries, [](std::string &o, const Sample &s) {
         if (has_values(s))
             o += "null";

@@ -271,9 +271,9 @@ bool WebServer::tls_built() {
     return http::HttpServer::tls_built();
 }
 
-std::string WebServer::use_tls(const std::string &certificate, const std::string &key) {
-    std::string refusal = http_->use_tls(certificate, key);
-    tls_ = refusal.empty();
+Refusal WebServer::use_tls(const std::string &certificate, const std::string &key) {
+    Refusal refusal = http_->use_tls(certificate, key);
+    tls_ = !refusal;
     return refusal;
 }
 

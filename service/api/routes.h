@@ -6,6 +6,7 @@
 #include "service/http/access.h"
 #include "service/http/client_limits.h"
 #include "service/record/recording.h"
+#include "service/refusal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,9 +40,9 @@ class WebServer {
     std::optional<http::SocketAddress> bind(const http::ListenAddress &address);
     // Whether this build has a TLS library (the Windows builds have none).
     static bool tls_built();
-    // TLS with this certificate chain and key (PEM), before run(); "" or why not.
+    // TLS with this certificate chain and key (PEM), before run().
     // The token's cookie is then kept to TLS too.
-    std::string use_tls(const std::string &certificate, const std::string &key);
+    Refusal use_tls(const std::string &certificate, const std::string &key);
     // The rules for every request from now on; before run().
     void set_policy(http::AccessPolicy policy);
     // MQTT's connection and drops in /api/status and /metrics; before run().

@@ -429,7 +429,7 @@ bool HttpServer::tls_built() {
 #endif
 }
 
-std::string HttpServer::use_tls(const std::string &certificate, const std::string &key) {
+Refusal HttpServer::use_tls(const std::string &certificate, const std::string &key) {
 #ifdef QM384_TLS
     auto tls = std::make_unique<Tls>();
     tls->context.set_options(asio::ssl::context::default_workarounds |
@@ -443,7 +443,7 @@ std::string HttpServer::use_tls(const std::string &certificate, const std::strin
     if (ec)
         return "the key: " + ec.message();
     tls_ = std::move(tls);
-    return {};
+    return std::nullopt;
 #else
     (void)certificate;
     (void)key;

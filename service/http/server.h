@@ -22,6 +22,7 @@
 #include "service/http/client_limits.h"
 #include "service/http/ip_address.h"
 #include "service/http/listen_address.h"
+#include "service/refusal.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -71,8 +72,8 @@ class HttpServer {
     // Binds (port 0: a free one); the address and port that the socket got, or nothing.
     std::optional<SocketAddress> bind(const ListenAddress &address);
     static bool tls_built();
-    // TLS from now on, with this certificate chain and key (PEM); "" or why not.
-    std::string use_tls(const std::string &certificate, const std::string &key);
+    // TLS from now on, with this certificate chain and key (PEM).
+    Refusal use_tls(const std::string &certificate, const std::string &key);
     // Serves until stop(); returns with every connection closed.
     void run();
     // From any thread, also before run(): run() then returns at once.

@@ -20,24 +20,14 @@ bool read_all(std::FILE *file, std::string &out) {
     return !failed && out.size() <= file_limit;
 }
 
-std::string read_key(const std::string &path, std::string &key) {
+Refusal read_key(const std::string &path, std::string &key) {
     const std::string file = "the TLS key " + path;
     const system::SecretFile opened = system::open_secret_file(path);
-    switch (opened.fault) {
-    case system::SecretFileFault::none:
-        break;
-    case system::SecretFileFault::cannot_open:
-        return "cannot read " + file + ": " + std::strerror(opened.error);
-    case system::SecretFileFault::not_regular:
-        return file + " is not a regular file";
-    case system::SecretFileFault::open_to_others: {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", opened.mode);
-        return file + " may be read or written by others (mode " + mode +
-               "): make it its owner's alone, with chmod 600 " + path;
-    }
-    }
-    return read_all(opened.file, key) ? "" : "cannot read " + file;
+    if (Refusal refusal = system::secret_file_refusal(opened, file, path))
+        return refusal;
+    if (!read_all(opened.file, key))
+        return "cannot read " + file;
+    return std::nullopt;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // that only its owner may read, as the token file is.
 #pragma once
 
+#include "service/refusal.h"
+
 #include <string>
 
 namespace qm384::service::http {
@@ -9,7 +11,7 @@ namespace qm384::service::http {
 struct TlsFiles {
     std::string certificate; // PEM
     std::string key;         // PEM
-    std::string refusal;     // why they cannot be used; empty when they can
+    Refusal refusal;         // why they cannot be used
 };
 
 TlsFiles read_tls_files(const std::string &certificate_path, const std::string &key_path);

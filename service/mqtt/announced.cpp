@@ -28,7 +28,7 @@ std::vector<std::string> read_announced(const std::string &folder) {
     return topics;
 }
 
-std::string write_announced(const std::string &folder, const std::vector<std::string> &topics) {
+Refusal write_announced(const std::string &folder, const std::vector<std::string> &topics) {
     std::string text;
     for (const std::string &topic : topics)
         text += topic + "\n";
@@ -39,7 +39,7 @@ std::string write_announced(const std::string &folder, const std::vector<std::st
     } catch (const config::Error &e) {
         return e.what();
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace qm384::service::mqtt

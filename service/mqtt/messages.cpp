@@ -1,5 +1,6 @@
 #include "service/mqtt/messages.h"
 
+#include "acquisition/reading_fields.h"
 #include "acquisition/sample_format.h"
 
 #include <algorithm>
@@ -102,15 +103,19 @@ std::string discovery_status_topic(const Names &names) {
 
 std::string state_payload(const DeviceStatus &status,
                           const std::vector<acquisition::NamedChannel> &named) {
-    std::string out = "{\"time\":\"";
-    acquisition::append_utc(out, status.latest_time);
-    out += '"';
-    for (std::size_t k = 0; k < status.latest.size(); ++k)
-        out += ",\"ch" + std::to_string(k + 1) + "\":" + std::to_string(status.latest[k]);
-    for (const acquisition::NamedChannel &n : named) {
-        out += ",\"" + n.name + "\":";
-        acquisition::append_named_value(out, n, status.latest[n.channel - 1u]);
-    }
+    acquisition::Sample latest;
+    latest.time = status.latest_time;
+    latest.values = status.latest;
+    char separator = '{';
+    std::string out;
+    acquisition::for_each_field({}, named, [&](const acquisition::ReadingField &f) {
+        using acquisition::Field;
+        if (f.kind != Field::time && f.kind != Field::raw && f.kind != Field::named)
+            return;
+        out += separator;
+        acquisition::append_json_field(out, f, latest);
+        separator = ',';
+    });
     return out + '}';
 }
 
@@ -152,7 +157,7 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
     for (unsigned ch = 1; ch <= 8; ++ch) {
         const acquisition::NamedChannel *n = named_channel(converter.named, ch);
         const std::string key = n ? n->name : "ch" + std::to_string(ch);
-        const std::string unit = n ? n->unit : "mV";
+        const std::string unit = n ? n->unit : std::string(acquisition::raw_unit);
         const std::string id = device_id + '_' + key;
         std::string config = "{";
         field(config, "name", n && !n->label.empty() ? n->label : key);

@@ -3,6 +3,7 @@
 // failure), the publishing one reads the feeds at the interval. Retained messages go with
 // QoS 1, states with QoS 0, and only while connected: no queue builds up meanwhile.
 #include "attach/host_addresses.h"
+#include "config/text_forms.h"
 #include "service/mqtt/announced.h"
 #include "service/mqtt/messages.h"
 #include "service/mqtt/publisher.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -48,13 +48,7 @@ std::string host_node() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "qm384";
-    std::string node(name, std::strcspn(name, "."));
-    for (char &ch : node) {
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
-            ch = '_';
-    }
-    return node.substr(0, 32);
+    return config::converter_name_from(std::string(name, std::strcspn(name, ".")));
 }
 
 void initialise_library() {
@@ -305,8 +299,8 @@ struct MqttPublisher::State {
             for (const std::string &old : mqtt::read_announced(folder))
                 if (std::find(topics.begin(), topics.end(), old) == topics.end())
                     retain(old, "");
-            if (const std::string why = mqtt::write_announced(folder, topics); !why.empty())
-                tell(why + "; the configs of channels removed later stay in Home Assistant");
+            if (const Refusal why = mqtt::write_announced(folder, topics))
+                tell(*why + "; the configs of channels removed later stay in Home Assistant");
         }
         for (const mqtt::Message &m : configs)
             retain(m.topic, m.payload);
@@ -375,7 +369,7 @@ MqttPublisher::~MqttPublisher() {
         mosquitto_destroy(state_->client);
 }
 
-std::string MqttPublisher::start() {
+Refusal MqttPublisher::start() {
     State &s = *state_;
     const config::Mqtt &m = s.settings;
     if (s.broker.port == 0)
@@ -385,7 +379,7 @@ std::string MqttPublisher::start() {
     if (!m.password_file.empty()) {
         system::SecretLine line =
             system::read_secret_line(m.password_file, "the MQTT password file");
-        if (!line.refusal.empty())
+        if (line.refusal)
             return line.refusal;
         s.password = std::move(line.text);
     }
@@ -436,7 +430,7 @@ std::string MqttPublisher::start() {
     });
     s.network = std::thread([&s] { s.run_network(); });
     s.publisher = std::thread([&s] { s.run_publisher(); });
-    return {};
+    return std::nullopt;
 }
 
 void MqttPublisher::stop() {

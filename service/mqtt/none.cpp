@@ -14,7 +14,7 @@ MqttPublisher::MqttPublisher(config::Mqtt, std::string, std::vector<MqttConverte
 
 MqttPublisher::~MqttPublisher() = default;
 
-std::string MqttPublisher::start() {
+Refusal MqttPublisher::start() {
     return "this build of qm384 has no MQTT";
 }
 

@@ -6,6 +6,7 @@
 #include "acquisition/named_channel.h"
 #include "config/config.h"
 #include "service/feed.h"
+#include "service/refusal.h"
 
 #include <chrono>
 #include <cstdint>
@@ -43,9 +44,9 @@ class MqttPublisher {
     MqttPublisher(const MqttPublisher &) = delete;
     MqttPublisher &operator=(const MqttPublisher &) = delete;
 
-    // Reads the password file and sets the connection up; "" or why not (nothing started
-    // then). Then connects, and reconnects, on threads of its own.
-    std::string start();
+    // Reads the password file and sets the connection up (nothing started when it refuses).
+    // Then connects, and reconnects, on threads of its own.
+    Refusal start();
     // Says offline for each converter and the service, and disconnects.
     void stop();
     MqttStatus status() const;

@@ -2,6 +2,8 @@
 // write, or a variable of the environment. One implementation per platform.
 #pragma once
 
+#include "service/refusal.h"
+
 #include <cstdio>
 #include <string>
 
@@ -20,6 +22,11 @@ struct SecretFile {
 // regular file (a link to one counts) that neither its group nor others may read or
 // write. On Windows, whose files carry no such bits, only the kind is checked.
 SecretFile open_secret_file(const std::string &path);
+
+// Why an opened secret file cannot be used, `file` naming it ("the token file PATH"); nothing
+// for one without a fault.
+Refusal secret_file_refusal(const SecretFile &opened, const std::string &file,
+                            const std::string &path);
 
 // The variable's value ("" when unset), taken out of the environment so that no
 // program started from here (the browser of --open) inherits it.

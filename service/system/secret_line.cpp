@@ -3,7 +3,6 @@
 #include "service/system/secret_file.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace qm384::service::system {
 namespace {
@@ -20,20 +19,8 @@ SecretLine refused(std::string why) {
 SecretLine read_secret_line(const std::string &path, const std::string &what) {
     const std::string file = what + " " + path;
     const SecretFile opened = open_secret_file(path);
-    switch (opened.fault) {
-    case SecretFileFault::none:
-        break;
-    case SecretFileFault::cannot_open:
-        return refused("cannot read " + file + ": " + std::strerror(opened.error));
-    case SecretFileFault::not_regular:
-        return refused(file + " is not a regular file");
-    case SecretFileFault::open_to_others: {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", opened.mode);
-        return refused(file + " may be read or written by others (mode " + mode +
-                       "): make it its owner's alone, with chmod 600 " + path);
-    }
-    }
+    if (Refusal refusal = secret_file_refusal(opened, file, path))
+        return refused(std::move(*refusal));
     std::string text(file_limit + 1, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), opened.file));
     const bool failed = std::ferror(opened.file) != 0;

@@ -2,13 +2,15 @@
 // open_secret_file.
 #pragma once
 
+#include "service/refusal.h"
+
 #include <string>
 
 namespace qm384::service::system {
 
 struct SecretLine {
-    std::string text;    // the line, without its line end
-    std::string refusal; // why the file cannot be used; never holds its text
+    std::string text; // the line, without its line end
+    Refusal refusal;  // why the file cannot be used; never holds its text
 };
 
 // `what` names the file in the refusal: "the token file".

@@ -32,7 +32,7 @@ TokenChoice choose_token(const std::string &file, const std::string &option) {
     TokenChoice choice = !file.empty()     ? from_file(file)
                          : !option.empty() ? TokenChoice{option, {}}
                                            : TokenChoice{environment, {}};
-    if (choice.refusal.empty() && !plain_token(choice.token)) {
+    if (!choice.refusal && !plain_token(choice.token)) {
         const std::string from = !file.empty()     ? "in " + file
                                  : !option.empty() ? "of --token"
                                                    : std::string("in ") + token_variable;

@@ -3,6 +3,8 @@
 // history; a file or the environment does not.
 #pragma once
 
+#include "service/refusal.h"
+
 #include <string>
 
 namespace qm384::service::system {
@@ -10,8 +12,8 @@ namespace qm384::service::system {
 constexpr const char *token_variable = "QM384_TOKEN";
 
 struct TokenChoice {
-    std::string token;   // empty: none given
-    std::string refusal; // why what was given cannot be used; never holds the token
+    std::string token; // empty: none given
+    Refusal refusal;   // why what was given cannot be used; never holds the token
 };
 
 // `file` and `option` empty when not given. Takes QM384_TOKEN out of the environment

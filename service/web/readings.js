@@ -17,7 +17,7 @@ function channelsOf(info) {
   return Array.from({ length: CHANNELS }, (_, k) => {
     const n = named.get(k + 1);
     if (!n) return { label: "ch" + (k + 1), key: null, unit: "mV", decimals: null };
-    return { label: n.name, key: n.name, unit: n.unit || "", decimals: n.decimals ?? 2 };
+    return { label: n.name, key: n.name, unit: n.unit || "", decimals: n.decimals };
   });
 }
 

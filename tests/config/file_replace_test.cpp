@@ -125,25 +125,39 @@ TEST_F(FileReplace, ASecondReplacementWaitsForTheFirstAndReadsItsText) {
     EXPECT_EQ(read(file), "old\nfirst\nsecond\n");
 }
 
-// Written in place or replaced by a rename, as editors save: the save is kept.
+// Written in place or replaced by a rename, as editors save: no save is lost unawares. Either the
+// save goes through and the replacement is refused, or (Windows, which lets nobody else write
+// the file while it is held) the save fails where the editor sees it.
 TEST_F(FileReplace, AFileChangedAfterTheReadIsLeftAsItIs) {
     for (const bool by_rename : {false, true}) {
         write(file, "old\n");
+        bool saved = false;
         const std::string said = message_of([&] {
             replace_file(file.string(), [&](const std::string &) {
                 std::this_thread::sleep_for(20ms); // a later time stamp
+                std::error_code e;
                 if (by_rename) {
                     write(folder / "saved", "the editor's\n");
-                    fs::rename(folder / "saved", file);
+                    fs::rename(folder / "saved", file, e);
+                    fs::remove(folder / "saved", e);
+                    saved = !fs::exists(folder / "saved") && read(file) == "the editor's\n";
                 } else {
-                    write(file, "the editor's\n");
+                    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                    out << "the editor's\n";
+                    out.close();
+                    saved = static_cast<bool>(out);
                 }
                 return std::string("new\n");
             });
         });
-        EXPECT_NE(said.find("changed since it was read; nothing written"), std::string::npos)
-            << by_rename << ": " << said;
-        EXPECT_EQ(read(file), "the editor's\n") << by_rename;
+        if (saved) {
+            EXPECT_NE(said.find("changed since it was read; nothing written"), std::string::npos)
+                << by_rename << ": " << said;
+            EXPECT_EQ(read(file), "the editor's\n") << by_rename;
+        } else {
+            EXPECT_EQ(said, "") << by_rename;
+            EXPECT_EQ(read(file), "new\n") << by_rename;
+        }
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"qm384.toml"}) << by_rename;
     }
 }

@@ -18,8 +18,9 @@ function configText(converters, devices) {
     lines.push("");
     for (const ch of c.channels || []) {
       lines.push(`[converter.channels.${ch.channel}]`, `name = ${tomlString(ch.name)}`,
-                 `unit = ${tomlString(ch.unit)}`, `scale = { gain = ${ch.gain}, offset = 0.0 }`,
-                 `decimals = ${ch.decimals}`, "");
+                 `unit = ${tomlString(ch.unit)}`, `scale = { gain = ${ch.gain}, offset = 0.0 }`);
+      if (ch.decimals !== undefined) lines.push(`decimals = ${ch.decimals}`);
+      lines.push("");
     }
   });
   return lines.join("\n");

@@ -180,6 +180,21 @@ test("two converters: a chart and a table each, on one time axis, a named channe
   assert.equal((await legend(1))[0], `ch1 ${valuesB[0]} mV`);
 });
 
+// A named channel whose configuration gives no decimals: the page writes as many as the
+// service says, the tool's default (3), not a count of its own.
+test("a named channel without decimals is shown with the decimals the service gives", async (t) => {
+  const current = { channel: 3, name: "current", unit: "A", gain: 0.001 };
+  const browser = await startBrowser(t);
+  const { url } = await serveConverters(t, tempDir(t),
+                                        [{ name: "bench-a", sim: ["--values", values.join(",")], channels: [current] }]);
+  const page = await openPage(browser, url);
+  const expected = (values[2] * current.gain).toFixed(3);
+  await until(async () => {
+    const row = (await tableRows(page))[2];
+    return row.cells.length > 0 && row.cells.every((c) => c === expected);
+  }, `channel 3 shown as ${expected}`);
+});
+
 test("two converters: one legend, one pause and one record button act on both", async (t) => {
   const browser = await startBrowser(t);
   // The second one's signals move, so that its table shows whether it goes on.
