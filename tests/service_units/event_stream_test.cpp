@@ -13,8 +13,11 @@ using acquisition::Status;
 
 Converters two_converters() {
     Converters out;
-    for (const char *name : {"a", "b"})
-        out.push_back(std::make_unique<Converter>(ConverterInfo{name, name, name, "", {}}, name));
+    for (const char *name : {"a", "b"}) {
+        ConverterInfo info;
+        info.name = info.port = info.device = name;
+        out.push_back(std::make_unique<Converter>(info, name));
+    }
     return out;
 }
 
