@@ -142,6 +142,13 @@ class Run {
             s.time = wall_before + (wall_after - wall_before) / 2;
         } else {
             s.steady = after - std::chrono::duration_cast<Clock::duration>(wall_after - s.time);
+            // The first one may have been taken while the source opened, before the start: the
+            // run then starts with its exchange, on the service's cadence, and no row is
+            // before it.
+            const Clock::time_point began =
+                s.steady - std::chrono::duration_cast<Clock::duration>(s.round_trip / 2);
+            if (s.slot == 0 && out.totals.readings == 0 && began < start)
+                start = began;
         }
         s.elapsed = s.steady - start;
     }

@@ -185,9 +185,14 @@ struct ServiceClient::Impl {
 #endif
 
     template <class Stream>
-    ServiceReply exchange(Stream &stream, const std::string &target,
+    ServiceReply exchange(Stream &stream, http::verb verb, const std::string &target,
                           std::chrono::milliseconds bound) {
-        http::request<http::empty_body> req{http::verb::get, target, 11};
+        http::request<http::empty_body> req{verb, target, 11};
+        // A change says it is one on purpose, as the page's buttons do.
+        if (verb != http::verb::get) {
+            req.set("X-QM384-Request", "1");
+            req.content_length(0);
+        }
         req.set(http::field::host, url.host + ":" + std::to_string(url.port));
         if (!token.empty())
             req.set(http::field::authorization, "Bearer " + token);
@@ -222,12 +227,30 @@ struct ServiceClient::Impl {
         return reply;
     }
 
-    ServiceReply request(const std::string &target, std::chrono::milliseconds bound) {
+    ServiceReply request(http::verb verb, const std::string &target,
+                         std::chrono::milliseconds bound) {
 #ifdef QM384_TLS
         if (url.tls)
-            return exchange(*secure, target, bound);
+            return exchange(*secure, verb, target, bound);
 #endif
-        return exchange(*plain, target, bound);
+        return exchange(*plain, verb, target, bound);
+    }
+
+    ServiceReply send(http::verb verb, const std::string &target, std::chrono::milliseconds bound) {
+        if (!refusal.empty())
+            return {0, "", refusal};
+        // A kept connection the service has closed meanwhile (it closes idle ones) is made again.
+        if (connected()) {
+            ServiceReply reply = request(verb, target, bound);
+            if (reply.status != 0 || timed_out)
+                return reply;
+        }
+        const std::string failure = connect(bound);
+        if (!failure.empty()) {
+            drop();
+            return {0, "", failure, wrong_certificate};
+        }
+        return request(verb, target, bound);
     }
 
     bool connected() const {
@@ -269,20 +292,11 @@ const std::string &ServiceClient::refusal() const {
 }
 
 ServiceReply ServiceClient::get(const std::string &target, std::chrono::milliseconds bound) {
-    if (!impl_->refusal.empty())
-        return {0, "", impl_->refusal};
-    // A kept connection the service has closed meanwhile (it closes idle ones) is made again.
-    if (impl_->connected()) {
-        ServiceReply reply = impl_->request(target, bound);
-        if (reply.status != 0 || impl_->timed_out)
-            return reply;
-    }
-    const std::string failure = impl_->connect(bound);
-    if (!failure.empty()) {
-        impl_->drop();
-        return {0, "", failure, impl_->wrong_certificate};
-    }
-    return impl_->request(target, bound);
+    return impl_->send(http::verb::get, target, bound);
+}
+
+ServiceReply ServiceClient::post(const std::string &target, std::chrono::milliseconds bound) {
+    return impl_->send(http::verb::post, target, bound);
 }
 
 } // namespace qm384::attach

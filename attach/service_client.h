@@ -1,5 +1,5 @@
-// The tool's side of a running qm384 serve: GET requests to it over this machine's loopback,
-// with its token as a Bearer header, on one kept-alive connection; HTTPS only with the
+// The tool's side of a running qm384 serve: GET (and a few POST) requests to it over this machine's
+// loopback, with its token as a Bearer header, on one kept-alive connection; HTTPS only with the
 // service's own certificate, pinned (the build must have TLS).
 #pragma once
 
@@ -29,6 +29,8 @@ class ServiceClient {
     const std::string &refusal() const;
     // GET target ("/api/..."): the answer within `bound`, else no answer.
     ServiceReply get(const std::string &target, std::chrono::milliseconds bound);
+    // POST target, marked as a change made on purpose (the header of the page's buttons).
+    ServiceReply post(const std::string &target, std::chrono::milliseconds bound);
 
   private:
     struct Impl;

@@ -150,7 +150,7 @@ void add_calibrate_command(CLI::App &app) {
     command->get_option("--config")->required();
     command->add_option("-c,--channel", o->channel, "the channel to calibrate, 1 to 8")
         ->type_name("CH")
-        ->check(CLI::Range(1, 8))
+        ->check(channel_number())
         ->required();
     command
         ->add_option("--samples", o->acquisition.count,
@@ -162,9 +162,13 @@ void add_calibrate_command(CLI::App &app) {
                      "the references' true values V1,V2 in the channel's unit (default: asked)")
         ->type_name("V1,V2")
         ->delimiter(',')
-        ->expected(2);
+        ->expected(1, 2); // two, checked below: CLI11 would show "V1,V2 x 2"
     add_timeout_option(*command, o->acquisition.timeout_ms);
-    command->callback([o] { run_calibrate(*o); });
+    command->callback([o] {
+        if (o->values.size() == 1)
+            fail("--values: give both true values, as in --values 0,10", bad_usage);
+        run_calibrate(*o);
+    });
 }
 
 } // namespace qm384::cli

@@ -19,10 +19,19 @@ CLI::Option *add_port_option(CLI::App &command, acquisition::PortArgument &port)
         ->required();
 }
 
+CLI::Validator channel_number() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            const bool one_digit = text.size() == 1 && text[0] >= '1' && text[0] <= '8';
+            return one_digit ? "" : "channels are 1 to 8, not " + text;
+        },
+        "");
+}
+
 CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels) {
     return command.add_option("-c,--channel", channels, "channels to report, 1 to 8 (default all)")
         ->type_name("CH")
-        ->check(CLI::Range(1, 8));
+        ->check(channel_number());
 }
 
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name,

@@ -16,6 +16,8 @@
 namespace qm384::cli {
 
 CLI::Option *add_port_option(CLI::App &command, acquisition::PortArgument &port);
+// -c CH: 1 to 8, said in our words rather than the parser's.
+CLI::Validator channel_number();
 CLI::Option *add_channels_option(CLI::App &command, std::vector<std::uint8_t> &channels);
 CLI::Option *add_duration_option(CLI::App &command, const std::string &name,
                                  acquisition::Nanoseconds &value, const std::string &description);

@@ -21,5 +21,7 @@ void add_export_command(CLI::App &app);
 void add_serve_worker_command(CLI::App &app);
 // qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).
 void add_service_command(CLI::App &app);
+// The running service's alarms, and their acknowledgement.
+void add_alarms_command(CLI::App &app);
 
 } // namespace qm384::cli

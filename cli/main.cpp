@@ -29,6 +29,7 @@ int main(int argc, char **argv) {
     qm384::cli::add_serve_command(app);
     qm384::cli::add_export_command(app);
     qm384::cli::add_service_command(app);
+    qm384::cli::add_alarms_command(app);
     if (unknown_sub_command(app, argc, argv)) {
         std::string names;
         for (const CLI::App *s : app.get_subcommands({})) {

@@ -79,6 +79,7 @@ void run_serve(ServeOptions o, const CLI::App &command) {
         settings.mqtt = setup.file->mqtt;
         settings.node = setup.file->serve.node;
         settings.config_path = setup.file->path;
+        settings.alarms = setup.file->alarms;
     }
     try {
         service::serve(std::move(settings));
@@ -118,7 +119,7 @@ void add_serve_command(CLI::App &app) {
                      "address and port to serve on (default 127.0.0.1:8384, this machine only; "
                      "port 0: any free one)")
         ->type_name("HOST:PORT")
-        ->check(CLI::Validator(check_listen_text, "HOST:PORT"));
+        ->check(CLI::Validator(check_listen_text, ""));
     CLI::Option *token_file =
         command->add_option("--token-file", o->token_file,
                             std::string("read the access token that every request must carry "

@@ -44,15 +44,21 @@ void StatusLine::count(const acquisition::Sample &sample) {
     shown = true;
 }
 
-void StatusLine::summary(const acquisition::Totals &t) {
+void StatusLine::summary(const acquisition::Totals &t, acquisition::Nanoseconds interval) {
     clear();
+    // On a schedule, the slots the run took, read or skipped: 4 readings at 100 ms are 10 a
+    // second, although the last one ends 0.3 s after the first.
+    const acquisition::Nanoseconds span =
+        interval.count() > 0
+            ? interval * static_cast<acquisition::Nanoseconds::rep>(t.readings + t.skipped)
+            : t.elapsed;
     std::fprintf(stderr,
                  "qm384: %llu readings, %llu failures, %llu skipped slots in %.2f s (%.1f per "
                  "second)\n",
                  static_cast<unsigned long long>(t.readings),
                  static_cast<unsigned long long>(t.failures),
                  static_cast<unsigned long long>(t.skipped),
-                 static_cast<double>(t.elapsed.count()) / 1e9, per_second(t.readings, t.elapsed));
+                 static_cast<double>(t.elapsed.count()) / 1e9, per_second(t.readings, span));
 }
 
 } // namespace qm384::cli

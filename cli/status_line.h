@@ -16,7 +16,8 @@ class StatusLine {
     // Counts the sample; redraws the live line now and then.
     void count(const acquisition::Sample &sample);
     // "qm384: 500 readings, 2 failures, 0 skipped slots in 50.00 s (10.0 per second)"
-    void summary(const acquisition::Totals &totals);
+    // `interval`: the schedule's (0: back to back), which the rate is counted on.
+    void summary(const acquisition::Totals &totals, acquisition::Nanoseconds interval);
 
   private:
     void clear();

@@ -5,6 +5,7 @@
 namespace qm384::cli {
 
 bool stderr_is_terminal();
+bool stdout_is_terminal();
 
 // The same escapes on both platforms: the alternate screen with the cursor hidden, cleared,
 // and back.

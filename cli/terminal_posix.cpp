@@ -17,6 +17,10 @@ bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool stdout_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 FullScreen::FullScreen() {
     keyboard_saved = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (keyboard_saved) {

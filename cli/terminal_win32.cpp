@@ -18,6 +18,10 @@ bool stderr_is_terminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
+bool stdout_is_terminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 FullScreen::FullScreen() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     mode_saved = GetConsoleMode(out, &saved_mode) != 0;

@@ -20,6 +20,18 @@ namespace qm384::cli {
 namespace {
 
 constexpr int bar_width = 40;
+
+// Characters on the screen, not bytes: "°C" takes two columns.
+std::size_t columns(const std::string &text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+std::string padded(std::string text, std::size_t width) {
+    const std::size_t used = columns(text);
+    return used < width ? text + std::string(width - used, ' ') : text;
+}
 constexpr int full_scale = 4095;
 
 struct WatchOptions {
@@ -91,18 +103,17 @@ class View {
     // "supply       11.93 V     ch2   min 11.90  max 11.95  mean 11.93"
     std::string named_row(const acquisition::NamedChannel &n) const {
         const ChannelStats &st = stats[n.channel - 1];
-        std::string line = n.name;
-        line.resize(std::max<std::size_t>(line.size(), 12), ' ');
+        const std::string line = padded(n.name, 12);
         if (st.n == 0)
             return line + "   -\x1b[K\n";
         const double low = acquisition::named_value(n, static_cast<std::int16_t>(st.min));
         const double high = named_value(n, static_cast<std::int16_t>(st.max));
         const double mean = n.gain * (st.sum / static_cast<double>(st.n)) + n.offset;
         char text[160];
-        std::snprintf(text, sizeof text, " %10.*f %-6s ch%u  min %.*f  max %.*f  mean %.*f\x1b[K\n",
-                      n.decimals, named_value(n, last[n.channel - 1]), n.unit.c_str(), n.channel,
-                      n.decimals, std::min(low, high), n.decimals, std::max(low, high), n.decimals,
-                      mean);
+        std::snprintf(text, sizeof text, " %10.*f %s ch%u  min %.*f  max %.*f  mean %.*f\x1b[K\n",
+                      n.decimals, named_value(n, last[n.channel - 1]), padded(n.unit, 6).c_str(),
+                      n.channel, n.decimals, std::min(low, high), n.decimals, std::max(low, high),
+                      n.decimals, mean);
         return line + text;
     }
 
@@ -116,6 +127,11 @@ class View {
 void run_watch(const WatchOptions &options) {
     WatchOptions w = options;
     configure(w.port, w.acquisition);
+    // Its screen is rewritten in place with escapes, which a file or a pipe would keep.
+    if (!stdout_is_terminal())
+        fail("watch shows a screen that it rewrites in place, for a terminal only; to keep the "
+             "readings in a file or pass them on, use qm384 log",
+             bad_usage);
     acquisition::prepare_port(w.acquisition.port);
     std::atomic<bool> &stop = acquisition::stop_on_signals();
     acquisition::Outcome outcome;

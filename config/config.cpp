@@ -2,20 +2,15 @@
 
 #include "acquisition/durations.h"
 #include "acquisition/port_number.h"
+#include "config/checker.h"
+#include "config/read_alarm.h"
 #include "config/sha256.h"
 #include "config/text_forms.h"
 
-// toml++ 3.3 (Debian's) takes a key after "[" or "[[" for granted before it checks for one
-// (fixed upstream later): as an assert it aborts on a header such as [[[converter]], and as an
-// assumption (clang with NDEBUG) it is undefined. Without it the parser reports the bad key
-// as the parse error it is.
-#include <toml++/impl/preprocessor.h>
-#undef TOML_ASSERT_ASSUME
-#define TOML_ASSERT_ASSUME(expr) static_assert(true)
-#include <toml++/toml.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -27,8 +22,6 @@
 namespace qm384::config {
 namespace {
 
-// Longer strings are mistakes or attacks; paths and URLs fit well within this.
-constexpr std::size_t longest_text = 4096;
 // Bigger files are not configurations; reading one whole would take what memory it asks.
 constexpr std::uintmax_t largest_file = 1u << 20;
 // Every raw value a converter can send, as the signed and the unsigned reading of its bits.
@@ -36,96 +29,6 @@ constexpr double lowest_raw = -32768, highest_raw = 65535;
 // Keys and columns the outputs already give beside the named channels.
 const std::set<std::string> reserved_names = {
 #include "config/output_keys.inc"
-};
-
-Position position_of(const toml::source_region &region) {
-    return {region.begin.line, region.begin.column};
-}
-
-Span span_of(const toml::key &key, const toml::node &value) {
-    return {position_of(key.source()), {value.source().end.line, value.source().end.column}};
-}
-
-class Checker {
-  public:
-    explicit Checker(const std::string &path) : path(path) {
-        folder = std::filesystem::absolute(std::filesystem::path(path)).parent_path();
-    }
-
-    [[noreturn]] void fail(const toml::source_region &where, const std::string &message) const {
-        std::ostringstream text;
-        text << path << ':' << where.begin.line << ':' << where.begin.column << ": " << message;
-        throw Error(text.str());
-    }
-
-    // Every key of the table is one of these.
-    void known_keys(const toml::table &table, std::initializer_list<const char *> keys,
-                    const std::string &where) const {
-        for (auto &&[key, node] : table) {
-            bool known = false;
-            std::string names;
-            for (const char *k : keys) {
-                known = known || key.str() == k;
-                names += (names.empty() ? "" : ", ") + std::string(k);
-            }
-            if (!known)
-                fail(key.source(), "unknown key \"" + std::string(key.str()) + "\" in " + where +
-                                       " (" + names + ")");
-        }
-    }
-
-    const toml::table &table(const toml::node &node, const std::string &what) const {
-        if (!node.is_table())
-            fail(node.source(), what + " must be a table");
-        return *node.as_table();
-    }
-
-    std::string text(const toml::node &node, const std::string &what) const {
-        if (!node.is_string())
-            fail(node.source(), what + " must be a string");
-        const std::string &value = node.as_string()->get();
-        if (value.size() > longest_text)
-            fail(node.source(),
-                 what + " is longer than " + std::to_string(longest_text) + " bytes");
-        return value;
-    }
-
-    double number(const toml::node &node, const std::string &what) const {
-        if (!node.is_number())
-            fail(node.source(), what + " must be a number");
-        // An integer too big for a double's exact range is still a number (value<double>
-        // would give none).
-        const double value = node.is_integer() ? static_cast<double>(node.as_integer()->get())
-                                               : node.as_floating_point()->get();
-        if (!std::isfinite(value))
-            fail(node.source(), what + " must be a finite number");
-        return value;
-    }
-
-    std::int64_t integer(const toml::node &node, const std::string &what) const {
-        if (!node.is_integer())
-            fail(node.source(), what + " must be an integer");
-        return node.as_integer()->get();
-    }
-
-    Nanoseconds duration(const toml::node &node, const std::string &what) const {
-        const std::string value = text(node, what);
-        const std::optional<Nanoseconds> d = acquisition::parse_duration(value);
-        if (!d)
-            fail(node.source(), what + ": " + acquisition::check_duration_text(value));
-        return *d;
-    }
-
-    std::string file(const toml::node &node, const std::string &what) const {
-        const std::string value = text(node, what);
-        if (value.empty())
-            fail(node.source(), what + " must name a file or folder");
-        const std::filesystem::path p(value);
-        return p.is_absolute() ? value : (folder / p).lexically_normal().string();
-    }
-
-    std::string path;
-    std::filesystem::path folder;
 };
 
 Keep read_keep(const Checker &c, const toml::table &t) {
@@ -445,7 +348,7 @@ Config parse_config(const std::string &text, const std::string &path) {
     config.path = path;
     config.text = text;
     config.sha256 = sha256_hex(text);
-    c.known_keys(root, {"serve", "converter", "mqtt"}, "the file");
+    c.known_keys(root, {"serve", "converter", "mqtt", "alarm"}, "the file");
     if (const toml::node *serve = root.get("serve"))
         config.serve = read_serve(c, c.table(*serve, "serve"));
     if (const toml::node *converters = root.get("converter")) {
@@ -462,6 +365,18 @@ Config parse_config(const std::string &text, const std::string &path) {
     }
     if (const toml::node *mqtt = root.get("mqtt"))
         config.mqtt = read_mqtt(c, *mqtt);
+    if (const toml::node *alarms = root.get("alarm")) {
+        if (!alarms->is_array_of_tables())
+            c.fail(alarms->source(), "alarms are [[alarm]] tables");
+        std::set<std::string> names;
+        for (const toml::node &node : *alarms->as_array()) {
+            Alarm alarm = read_alarm(c, node, config.converters);
+            if (!names.insert(alarm.name).second)
+                c.fail(node.as_table()->get("name")->source(),
+                       "alarm name \"" + alarm.name + "\" is used twice");
+            config.alarms.push_back(std::move(alarm));
+        }
+    }
     return config;
 }
 
@@ -473,7 +388,7 @@ Config load_config(const std::string &path) {
         throw Error(path + ": not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw Error(path + ": cannot read the configuration file");
+        throw Error(path + ": cannot read the configuration file: " + std::strerror(errno));
     std::string bytes(largest_file + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));

@@ -1,9 +1,11 @@
-// The configuration file (TOML): [serve], [[converter]] with its named channels, [mqtt].
+// The configuration file (TOML): [serve], [[converter]] with its named channels, [mqtt],
+// [[alarm]].
 // load_config checks the whole file before anything uses it: an unknown key, a wrong type, a
 // bad name, duration or scale is refused with "FILE:LINE:COLUMN: message".
 #pragma once
 
 #include "acquisition/named_channel.h"
+#include "config/alarm.h"
 
 #include <array>
 #include <chrono>
@@ -98,6 +100,7 @@ struct Config {
     Serve serve;
     std::vector<Converter> converters;
     std::optional<Mqtt> mqtt;
+    std::vector<Alarm> alarms; // in file order
 };
 
 // The message says where: "FILE:LINE:COLUMN: what is wrong" (or "FILE: ..." when no place).

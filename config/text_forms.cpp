@@ -82,6 +82,18 @@ bool mqtt_url_form(std::string_view text) {
                                               [](char c) { return c == '/' || space(c); });
 }
 
+bool webhook_url_form(std::string_view text) {
+    std::string_view rest;
+    if (text.substr(0, 7) == "http://")
+        rest = text.substr(7);
+    else if (text.substr(0, 8) == "https://")
+        rest = text.substr(8);
+    else
+        return false;
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    return !host.empty() && std::none_of(text.begin(), text.end(), space);
+}
+
 bool url_has_credentials(std::string_view text) {
     const std::string_view rest = after_scheme(text);
     return rest.substr(0, rest.find('/')).find('@') != std::string_view::npos;

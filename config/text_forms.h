@@ -22,6 +22,8 @@ bool listen_form(std::string_view text);
 bool mqtt_url_form(std::string_view text);
 // Whether the URL's authority holds "user[:password]@".
 bool url_has_credentials(std::string_view text);
+// http://HOST[:PORT][/PATH] or https://...: a host of one or more characters, no space anywhere.
+bool webhook_url_form(std::string_view text);
 // A topic of one or more characters, none of them a space, '+' or '#'.
 bool topic_form(std::string_view text);
 

@@ -15,7 +15,7 @@ class CompactSample {
     explicit CompactSample(const acquisition::Sample &sample);
 
     // The sample again: what the ring keeps as it was given, the rest (slot, skipped, steady,
-    // open_error) unset.
+    // open_error) unset; the feed gives steady back from elapsed.
     acquisition::Sample sample() const;
 
   private:

@@ -38,6 +38,7 @@ void Feed::add(const Sample &sample) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++last_seq_;
     ring_[(last_seq_ - 1) % ring_.size()] = CompactSample(sample);
+    origin_ = sample.steady - sample.elapsed;
     while (!good_arrivals_.empty() &&
            (good_arrivals_.front() < now - rate_span || good_arrivals_.size() >= ring_.size()))
         good_arrivals_.pop_front();
@@ -99,6 +100,8 @@ Snapshot Feed::snapshot(std::uint64_t after) const {
     out.entries.reserve(static_cast<std::size_t>(last_seq_ + 1 - std::min(first, last_seq_ + 1)));
     for (std::uint64_t s = first; s <= last_seq_; ++s)
         out.entries.push_back(Entry{s, ring_[(s - 1) % ring_.size()].sample()});
+    for (Entry &e : out.entries)
+        e.sample.steady = origin_ + e.sample.elapsed;
     out.last_seq = last_seq_;
     out.version = version_;
     out.status = status_locked();

@@ -103,6 +103,9 @@ class Feed {
     mutable std::mutex mutex_;
     mutable std::condition_variable change_;
     std::vector<CompactSample> ring_; // ring_[(seq - 1) % capacity]
+    // Where elapsed counts from on the monotonic clock (the same for every sample): the ring
+    // keeps elapsed, a snapshot gives steady again.
+    Clock::time_point origin_{};
     // When the good readings of the last few seconds arrived, oldest first: the rate without a
     // look through the ring.
     std::deque<Clock::time_point> good_arrivals_;

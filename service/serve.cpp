@@ -4,6 +4,10 @@
 #include "acquisition/stop_signal.h"
 #include "attach/runtime_file.h"
 #include "ports/port_list.h"
+#include "service/alarms/actions.h"
+#include "service/alarms/board.h"
+#include "service/alarms/event_writer.h"
+#include "service/alarms/kept_file.h"
 #include "service/api/routes.h"
 #include "service/history/store.h"
 #include "service/history/store_location.h"
@@ -63,12 +67,20 @@ std::string page_url(const http::ListenAddress &a, bool tls, const std::string &
 
 // What MQTT names a converter's device by: its USB serial number, else the name that survives a
 // replug.
-mqtt::MqttConverter mqtt_converter(const Converter &c) {
+mqtt::MqttConverter mqtt_converter(const Converter &c, const alarms::Board &alarms) {
     const ports::Port port = ports::describe_port("", c.info.device);
     const std::string serial = port.usb ? port.usb->serial : "";
-    return {c.info.name,     &c.feed,
-            c.info.named,    serial.empty() ? c.info.stable : serial,
-            c.info.interval, std::chrono::milliseconds(c.info.timeout_ms)};
+    std::vector<std::string> on_it;
+    for (const config::Alarm *a : alarms.alarms())
+        if (a->converter == c.info.name)
+            on_it.push_back(a->name);
+    return {c.info.name,
+            &c.feed,
+            c.info.named,
+            serial.empty() ? c.info.stable : serial,
+            c.info.interval,
+            std::chrono::milliseconds(c.info.timeout_ms),
+            on_it};
 }
 
 } // namespace
@@ -108,6 +120,23 @@ void serve(ServeSettings o) {
     const http::ClientLimits clients = http::with_connection_caps(
         o.clients, system::connections_within(system::raise_descriptor_limit(), converters.size()));
     api::WebServer web(converters, recording, clients);
+    // Before the alarms' writer, whose thread tells it of each event: it ends after that thread.
+    std::optional<mqtt::MqttPublisher> mqtt;
+    alarms::Board alarms(o.alarms, converters, origin);
+    for (const std::string &name : alarms.left_out())
+        std::cerr << "qm384: alarm " << name
+                  << " is left out: its converter is not among those served" << std::endl;
+    alarms.restore(alarms::read_kept(folder));
+    web.set_alarms(&alarms);
+    alarms::Actions alarm_actions(alarms, converters, folder, std::cerr);
+    if (!alarm_actions.refusal().empty())
+        refuse(alarm_actions.refusal());
+    alarms::EventWriter alarm_events(alarms, folder, std::cerr,
+                                     [&alarm_actions, &mqtt, &web](const alarms::Event &e) {
+                                         if (mqtt)
+                                             mqtt->alarms_changed();
+                                         alarm_actions.take(e);
+                                     });
     const bool tls = !o.tls_cert.empty();
     std::string certificate;
     if (tls && !api::WebServer::tls_built())
@@ -121,11 +150,11 @@ void serve(ServeSettings o) {
         if (const Refusal refusal = web.use_tls(files.certificate, files.key))
             refuse("cannot serve TLS with " + o.tls_cert + " and " + o.tls_key + ": " + *refusal);
     }
-    const std::optional<http::SocketAddress> bound = web.bind(listen);
+    std::string unbound;
+    const std::optional<http::SocketAddress> bound = web.bind(listen, unbound);
     if (!bound)
-        fail("cannot listen on " + o.listen +
-             ": the address is not this machine's, or the port is taken (try --listen with "
-             "another port, or port 0 for any free one)");
+        fail("cannot listen on " + o.listen + ": " + unbound +
+             " (try --listen with another address or port, or port 0 for any free one)");
     // Who reaches the server is what the socket got, whatever the name said.
     listen = http::bound_listen(listen, *bound);
     std::string token = choice.token;
@@ -154,17 +183,20 @@ void serve(ServeSettings o) {
             if (!stop)
                 notifier.watchdog();
         });
-    std::optional<mqtt::MqttPublisher> mqtt;
     if (mqtt_settings) {
         std::vector<mqtt::MqttConverter> published;
         for (const auto &c : converters)
-            published.push_back(mqtt_converter(*c));
+            published.push_back(mqtt_converter(*c, alarms));
         mqtt.emplace(*mqtt_settings, o.node, std::move(published), folder.path(), std::cerr);
+        mqtt->set_alarms(
+            {[&alarms](std::uint64_t seen, auto &out) { return alarms.states_after(seen, out); },
+             [&alarms](const std::string &name) { alarms.acknowledge(name); }});
         if (const Refusal refusal = mqtt->start())
             refuse(*refusal);
         web.set_mqtt(&*mqtt);
     }
     web.set_history(store ? &*store : nullptr);
+    alarm_events.start();
     std::thread http([&web] { web.run(); });
 
     // Started: the listener is up.
@@ -194,6 +226,7 @@ void serve(ServeSettings o) {
             if (store)
                 store->add(index, s);
             converters[index]->feed.add(s);
+            alarms.on_sample(index, s);
             web.samples_added();
             const DeviceStatus status = converters[index]->feed.status();
             service_status.set(index, device_state(status));
@@ -221,10 +254,13 @@ void serve(ServeSettings o) {
         c->feed.stop();
     web.stop();
     http.join();
+    alarms.stop();
+    alarm_events.join();
     for (const auto &c : converters) {
         const DeviceStatus t = c->feed.status();
-        std::cerr << "qm384: " << c->info.name << ": " << t.readings << " readings, " << t.failures
-                  << " failed, " << t.skipped << " slots skipped" << std::endl;
+        // Worded as log's summary: readings count the failed ones too.
+        std::cerr << "qm384: " << c->info.name << ": " << t.readings + t.failures << " readings, "
+                  << t.failures << " failures, " << t.skipped << " skipped slots" << std::endl;
     }
 }
 

@@ -33,6 +33,7 @@ struct ServeSettings {
     http::ClientLimits clients;
     std::string tls_cert;
     std::string tls_key;
+    std::vector<config::Alarm> alarms = {}; // the file's [[alarm]] tables
 };
 
 // Why serve did not start: the message, and the exit status the tool ends with (2 for a

@@ -10,6 +10,9 @@ const char usage_text[] =
     "Plays a QM384 converter on a pseudo-terminal.\n"
     "  --values V1,...,V8   fixed values (decimal, -32768..65535 taken as 16-bit patterns)\n"
     "                       instead of the moving default signals\n"
+    "  --values-file FILE   the values from FILE (V1,...,V8 as for --values), read again at each\n"
+    "                       request when the file changed: replace it (write beside, rename) to\n"
+    "                       move them while the simulator runs\n"
     "  --instant            no pacing; answer as fast as possible\n"
     "  --fault KIND         misbehave; KIND is one of:\n"
     "                         bad-checksum     check byte off by one\n"
@@ -49,6 +52,8 @@ template <class Number> bool parse_number(std::string_view text, Number &out) {
     return !text.empty() && error == std::errc() && stop == end;
 }
 
+} // namespace
+
 bool parse_values(std::string_view text, Values &out) {
     std::size_t k = 0;
     for (;;) {
@@ -62,8 +67,6 @@ bool parse_values(std::string_view text, Values &out) {
         text.remove_prefix(comma + 1);
     }
 }
-
-} // namespace
 
 ParsedOptions parse_options(const std::vector<std::string> &args) {
     ParsedOptions r;
@@ -91,9 +94,9 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
             continue;
         }
         static const std::string_view with_value[] = {
-            "--values",      "--fault",      "--fault-after", "--fault-every",
-            "--fault-count", "--fault-rate", "--seed",        "--hangup-after",
-            "--link",        "--log",        "--stats",       "--com"};
+            "--values",     "--fault", "--fault-after",  "--fault-every", "--fault-count",
+            "--fault-rate", "--seed",  "--hangup-after", "--link",        "--log",
+            "--stats",      "--com",   "--values-file"};
         bool known = false;
         for (std::string_view name : with_value)
             known = known || a == name;
@@ -111,6 +114,9 @@ ParsedOptions parse_options(const std::vector<std::string> &args) {
             Values values{};
             good = parse_values(v, values);
             o.values = values;
+        } else if (a == "--values-file") {
+            o.values_file = v;
+            good = !v.empty();
         } else if (a == "--fault") {
             const std::optional<Fault> f = parse_fault(v);
             good = f.has_value() && f->kind != FaultKind::none;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm384::sim {
@@ -15,6 +16,7 @@ extern const char usage_text[];
 
 struct Options {
     std::optional<Values> values; // fixed values instead of the moving signals
+    std::string values_file;      // values read again whenever this file changes
     bool instant = false;
     Fault fault;
     std::uint64_t fault_after = 0;
@@ -36,6 +38,9 @@ struct ParsedOptions {
     bool help = false;
     std::string error; // empty when the command line is good
 };
+
+// "V1,...,V8", each -32768..65535 (taken as a 16-bit pattern).
+bool parse_values(std::string_view text, Values &out);
 
 ParsedOptions parse_options(const std::vector<std::string> &args); // without the program name
 

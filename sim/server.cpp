@@ -11,7 +11,7 @@ Server::Server(const Options &options, Line &line, Wakeups &wakeups, std::FILE *
       signals_(options.values ? SignalSource(*options.values) : SignalSource()),
       schedule_(options.fault_after, options.fault_every, options.fault_rate, options.seed,
                 options.fault_count),
-      start_ns_(monotonic_ns()) {}
+      start_ns_(monotonic_ns()), values_file_(options.values_file) {}
 
 Server::End Server::run() {
     for (;;) {
@@ -76,8 +76,9 @@ bool Server::answer(Request request, std::int64_t arrived_ns) {
     else if (schedule_.next())
         fault = options_.fault;
     const double seconds = static_cast<double>(arrived_ns - start_ns_) / 1e9;
-    const Transmission t =
-        plan_reply(build_reply(request, signals_.at(seconds)), fault, options_.instant);
+    const std::optional<Values> moved = values_file_.current();
+    const Transmission t = plan_reply(build_reply(request, moved ? *moved : signals_.at(seconds)),
+                                      fault, options_.instant);
     ++(fault.kind == FaultKind::none ? stats_.good : stats_.faulty);
     return send(t, arrived_ns);
 }

@@ -6,6 +6,7 @@
 #include "sim/line.h"
 #include "sim/options.h"
 #include "sim/signals.h"
+#include "sim/values_file.h"
 #include "sim/wakeups.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ class Server {
     RequestParser parser_;
     std::vector<RequestParser::Event> events_;
     std::int64_t start_ns_;
+    ValuesFile values_file_; // with no file given, never any values
     bool hung_up_ = false;
     Stats stats_;
 };

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
             stderr,
             "usage: %s RESULTS_JSON "
             "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|cost|fanout|"
-            "attach|mqtt...]\n",
+            "attach|mqtt|alarms...]\n",
             argv[0]);
         return 2;
     }
@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
         {"attach", [&] { return bench::attach_rows(paths); }},
         {"mqtt", [&] { return bench::mqtt_rows(paths); }},
         {"history", [&] { return bench::history_rows(paths); }},
+        {"alarms", [&] { return bench::alarm_rows(paths); }},
     };
     std::vector<bench::Row> rows;
     try {

@@ -34,5 +34,7 @@ std::vector<Row> attach_rows(const Paths &paths);
 std::vector<Row> mqtt_rows(const Paths &paths);
 // The service's history on a store of a year.
 std::vector<Row> history_rows(const Paths &paths);
+// The service's CPU with 64 alarms and without; a raise to its MQTT message, webhook, command.
+std::vector<Row> alarm_rows(const Paths &paths);
 
 } // namespace bench

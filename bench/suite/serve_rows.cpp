@@ -3,8 +3,9 @@
 // wire, the same with 1000 pages, a page and /metrics answered beside slow and
 // idle connections, a page load with an hour of history in the ring, and its
 // memory after a minute's and after two hours' worth of readings and after
-// oversized requests; and apart, the fan-out of one converter to 50 pages, and its CPU with
-// MQTT beside the same without.
+// oversized requests; and apart, the fan-out of one converter to 50 pages, its CPU with
+// MQTT beside the same without, and with 64 alarms beside none, and the time from a raise to
+// its MQTT message, webhook and command.
 #include "bench/suite/http_get.h"
 #include "bench/suite/proc_usage.h"
 #include "bench/suite/process.h"
@@ -21,8 +22,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +47,8 @@ constexpr double goal_fan_out_cpu_percent = 5;
 constexpr double goal_fan_out_p99_ms = 20;
 constexpr double attack_slack_mib = 16;
 constexpr double mqtt_noise_percent = 0.2; // of a core: what one window to the next may differ
+constexpr double alarm_cpu_percent = 0.5;
+constexpr double alarm_p99_ms = 20;
 
 std::string url_of(const Served &s) {
     return "http://127.0.0.1:" + std::to_string(s.port) + "/";
@@ -302,6 +309,33 @@ bool accepts(int port) {
     return ok;
 }
 
+// The service's CPU (with its workers) over the window, reading four instant converters at
+// `interval`, with `more` after their tables in the configuration file.
+std::vector<double> four_converters_cpu(const Paths &paths, const std::string &what,
+                                        const std::string &interval, const std::string &more) {
+    std::vector<std::unique_ptr<PtyPair>> lines;
+    std::vector<std::unique_ptr<Responder>> responders;
+    const std::string config = paths.logs + "/serve-" + what + ".toml";
+    std::ofstream file(config);
+    for (int k = 0; k < 4; ++k) {
+        lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
+        responders.push_back(std::make_unique<Responder>(lines.back()->master(), 4000));
+        file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
+             << "\"\n";
+    }
+    file << more;
+    file.close();
+    // -p picks converters of the file by name: all four.
+    Served serve = start_serve(paths, "bench0", interval, "serve-" + what + ".log",
+                               {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config", config,
+                                "--record-dir", paths.logs});
+    sleep_ms(1500);
+    std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
+    for (const auto &r : responders)
+        r->stop();
+    return samples;
+}
+
 // The service's CPU at 10 readings/s of four converters with MQTT publishing their 8 channels
 // each (and their discovery configs) to a local mosquitto each second, beside the same without
 // [mqtt].
@@ -319,31 +353,11 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
         rows.push_back(not_run(name, "mosquitto did not start: see mosquitto.log"));
         return;
     }
-    constexpr int converters = 4;
     const auto cpu = [&](bool mqtt, const std::string &what) {
-        std::vector<std::unique_ptr<PtyPair>> lines;
-        std::vector<std::unique_ptr<Responder>> responders;
-        const std::string config = paths.logs + "/serve-" + what + ".toml";
-        std::ofstream file(config);
-        for (int k = 0; k < converters; ++k) {
-            lines.push_back(std::make_unique<PtyPair>(PtyPair::Slave::left));
-            responders.push_back(std::make_unique<Responder>(lines.back()->master(), 1000));
-            file << "[[converter]]\nname = \"bench" << k << "\"\nport = \"" << lines.back()->path()
-                 << "\"\n";
-        }
-        if (mqtt)
-            file << "[mqtt]\nurl = \"mqtt://127.0.0.1:" << port << "\"\ninterval = \"1s\"\n";
-        file.close();
-        // -p picks converters of the file by name: all four.
-        Served serve = start_serve(paths, "bench0", "100ms", "serve-" + what + ".log",
-                                   {"-p", "bench1", "-p", "bench2", "-p", "bench3", "--config",
-                                    config, "--record-dir", paths.logs});
-        sleep_ms(1500);
-        // The service with its workers, as in the rows above; MQTT adds to the parent only.
-        std::vector<double> samples = cpu_percent(serve.process->pid(), cpu_window_s);
-        for (const auto &r : responders)
-            r->stop();
-        return samples;
+        return four_converters_cpu(paths, what, "100ms",
+                                   mqtt ? "[mqtt]\nurl = \"mqtt://127.0.0.1:" +
+                                              std::to_string(port) + "\"\ninterval = \"1s\"\n"
+                                        : "");
     };
     Row without = row_of("serve CPU, no MQTT, 4 converters", "%", cpu(false, "without-mqtt"));
     Row with = row_of(name, "%", cpu(true, "mqtt"));
@@ -355,7 +369,226 @@ void mqtt_cpu(const Paths &paths, std::vector<Row> &rows) {
     rows.push_back(with);
 }
 
+// The service's CPU at 10 ms on four converters with 64 alarms (16 each: limits on every
+// channel, rates, stale rules, none of them raised), beside the same without alarms.
+void alarm_cpu(const Paths &paths, std::vector<Row> &rows) {
+    const auto cpu = [&](bool alarms, const std::string &what) {
+        std::ostringstream more;
+        for (int k = 0; alarms && k < 4; ++k) {
+            for (int a = 0; a < 16; ++a) {
+                more << "[[alarm]]\nname = \"b" << k << "-" << a << "\"\nconverter = \"bench" << k
+                     << "\"\n";
+                if (a < 12)
+                    more << "channel = \"ch" << a % 8 + 1
+                         << "\"\nabove = 100000\nhysteresis = 1\ndelay = \"1s\"\n";
+                else if (a < 14)
+                    more << "channel = \"ch1\"\nrate = 1e9\nwindow = \"1s\"\n";
+                else
+                    more << "stale = \"10s\"\n";
+            }
+        }
+        return four_converters_cpu(paths, what, "10ms", more.str());
+    };
+    Row without =
+        row_of("serve CPU, no alarms, 4 converters at 10 ms", "%", cpu(false, "no-alarms"));
+    Row with = row_of("serve CPU, 64 alarms, 4 converters at 10 ms", "%", cpu(true, "alarms"));
+    with.ratio = with.figure.median / without.figure.median;
+    with.ratio_to = "no alarms";
+    with.goal = "median within 0.5 % of a core of no alarms";
+    with.verdict = verdict_of(with.figure.median - without.figure.median < alarm_cpu_percent);
+    rows.push_back(without);
+    rows.push_back(with);
+}
+
+std::int64_t utc_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "2027-01-01T21:29:33.204Z" in ns since the epoch (UTC).
+std::int64_t utc_text_ns(const std::string &text) {
+    std::tm t{};
+    int ms = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec, &ms) != 7)
+        return 0;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&t)) * 1000000000 + ms * std::int64_t(1000000);
+}
+
+// The value of "key":"..." in a JSON text.
+std::string json_text(const std::string &json, const std::string &key) {
+    const std::size_t at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size() + 4;
+    return json.substr(from, json.find('"', from) - from);
+}
+
+// A loopback HTTP server that answers 200 to each POST and notes when each arrived, with the
+// event time of its body.
+class WebhookSink {
+  public:
+    WebhookSink() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        bind(fd_, reinterpret_cast<const sockaddr *>(&at), sizeof at);
+        listen(fd_, 16);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &size);
+        port = ntohs(at.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~WebhookSink() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    int port = 0;
+    std::vector<double> delays_ms() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delays_;
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string in;
+            char buffer[4096];
+            for (ssize_t n;
+                 in.find("}") == std::string::npos && (n = read(c, buffer, sizeof buffer)) > 0;)
+                in.append(buffer, static_cast<std::size_t>(n));
+            const std::int64_t arrived = utc_ns();
+            const char reply[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!write(c, reply, sizeof reply - 1);
+            close(c);
+            if (const std::int64_t at = utc_text_ns(json_text(in, "time")); at > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                delays_.push_back(static_cast<double>(arrived - at) / 1e6);
+            }
+        }
+    }
+    int fd_;
+    std::mutex mutex_;
+    std::vector<double> delays_;
+    std::thread thread_;
+};
+
+// From the reading that raises or clears an alarm to its MQTT message, its webhook's arrival at a
+// loopback server and its command's start (the command prints the time it started): the
+// simulator's values moved across the limit and back, again and again, at 10 ms.
+void alarm_latency(const Paths &paths, std::vector<Row> &rows) {
+    const char *mqtt_name = "alarm to MQTT message, p99";
+    const int broker_port = free_port();
+    const std::string conf = paths.logs + "/mosquitto-alarms.conf";
+    std::ofstream(conf) << "listener " << broker_port << " 127.0.0.1\nallow_anonymous true\n"
+                        << "persistence false\n";
+    Process broker(
+        Launch{{"mosquitto", "-c", conf}, {}, false, false, paths.logs + "/mosquitto-alarms.log"});
+    for (int k = 0; k < 100 && !accepts(broker_port); ++k)
+        sleep_ms(50);
+    if (!accepts(broker_port)) {
+        rows.push_back(not_run(mqtt_name, "mosquitto did not start: see mosquitto-alarms.log"));
+        return;
+    }
+    const std::string values = paths.logs + "/alarm-values";
+    const auto put = [&](int raw) {
+        std::ofstream(values + ".new") << raw << ",2,3,4,5,6,7,8\n";
+        std::rename((values + ".new").c_str(), values.c_str());
+    };
+    put(500);
+    // Absolute: the configuration file takes a relative port from its own folder.
+    const std::string link = std::filesystem::absolute(paths.logs + "/alarm-sim-link").string();
+    Process sim(Launch{{paths.bin + "/qm384-sim", "--lifeline", "--instant", "--link", link,
+                        "--values-file", values},
+                       {},
+                       true,
+                       true,
+                       paths.logs + "/alarm-sim.log"});
+    sim.read_line(5000);
+    WebhookSink sink;
+    // Afresh: alarms.jsonl is appended to, and a kept state would carry over.
+    const std::string records = paths.logs + "/alarm-records";
+    std::filesystem::remove_all(records);
+    mkdir(records.c_str(), 0755);
+    const std::string config = paths.logs + "/serve-alarm-latency.toml";
+    std::ofstream(config)
+        << "[serve]\nnode = \"bench\"\n\n[[converter]]\nname = \"sim\"\nport = \"" << link
+        << "\"\n\n[[alarm]]\nname = \"lat\"\nconverter = \"sim\"\nchannel = \"ch1\"\nbelow = 100\n"
+        << "command = [\"/bin/date\", \"+%s%N\"]\nwebhook = { url = \"http://127.0.0.1:"
+        << sink.port << "/hook\" }\n\n[mqtt]\nurl = \"mqtt://127.0.0.1:" << broker_port << "\"\n";
+    Process sub(
+        Launch{{"mosquitto_sub", "-p", std::to_string(broker_port), "-t", "qm384/bench/alarm/lat"},
+               {},
+               false,
+               true,
+               paths.logs + "/alarm-sub.log"});
+    Served serve = start_serve(paths, "sim", "10ms", "serve-alarm-latency.log",
+                               {"--config", config, "--record-dir", records});
+    sleep_ms(1500);
+    std::vector<double> mqtt;
+    std::thread listener([&] {
+        for (std::string line; !(line = sub.read_line(3000)).empty();) {
+            const std::int64_t arrived = utc_ns();
+            const std::int64_t at = utc_text_ns(json_text(line, "since"));
+            if (at > 0 && json_text(line, "state") != "")
+                mqtt.push_back(static_cast<double>(arrived - at) / 1e6);
+        }
+    });
+    constexpr int cycles = 40;
+    for (int k = 0; k < cycles; ++k) {
+        put(50);
+        sleep_ms(150);
+        put(500);
+        sleep_ms(150);
+    }
+    sleep_ms(1000);
+    listener.join();
+    // The command's start, from its output in the journal, against the events' times in order.
+    std::vector<std::int64_t> event_ns;
+    std::ifstream events(records + "/alarms.jsonl");
+    for (std::string line; std::getline(events, line);)
+        event_ns.push_back(utc_text_ns(json_text(line, "time")));
+    std::vector<double> command;
+    std::ifstream journal(paths.logs + "/serve-alarm-latency.log");
+    std::size_t k = 0;
+    for (std::string line; std::getline(journal, line);) {
+        const std::string head = "qm384: alarm lat command: ";
+        if (line.rfind(head, 0) == 0 && k < event_ns.size())
+            command.push_back(
+                static_cast<double>(std::stoll(line.substr(head.size())) - event_ns[k++]) / 1e6);
+    }
+    for (auto [name, samples] : {std::pair<const char *, std::vector<double>>{mqtt_name, mqtt},
+                                 {"alarm to webhook arrival, p99", sink.delays_ms()},
+                                 {"alarm to command start, p99", command}}) {
+        if (samples.size() < cycles) {
+            rows.push_back(not_run(name, std::to_string(samples.size()) + " of " +
+                                             std::to_string(2 * cycles) +
+                                             " events seen: see serve-alarm-latency.log"));
+            continue;
+        }
+        Row r = row_of(name, "ms", samples);
+        r.goal = "p99 <20 ms";
+        r.verdict = verdict_of(r.figure.p99 < alarm_p99_ms);
+        rows.push_back(r);
+    }
+}
+
 } // namespace
+
+std::vector<Row> alarm_rows(const Paths &paths) {
+    std::vector<Row> rows;
+    alarm_cpu(paths, rows);
+    alarm_latency(paths, rows);
+    return rows;
+}
 
 std::vector<Row> fan_out_rows(const Paths &paths) {
     std::vector<Row> rows;

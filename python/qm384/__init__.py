@@ -16,7 +16,7 @@ bound at the first :func:`open` (or the first look at :data:`library_path`);
 see :mod:`qm384._loader` for where the library is looked for.
 """
 from . import _loader
-from .config import Calibration, Channel, Config, ConfigError, Converter, load_config
+from .config import Alarm, Calibration, Channel, Config, ConfigError, Converter, load_config
 from .device import Device, Reading, open
 from .history import History, HistoryRow, history
 from .errors import (
@@ -46,6 +46,7 @@ def __getattr__(name: str) -> str:
 
 
 __all__ = [
+    "Alarm",
     "AlreadyOpenError",
     "Calibration",
     "Channel",

@@ -1,5 +1,5 @@
 """The configuration file (TOML), as the ``qm384`` tool reads it: ``[serve]``,
-``[[converter]]`` with named, scaled channels, ``[mqtt]``. :func:`load_config`
+``[[converter]]`` with named, scaled channels, ``[mqtt]``, ``[[alarm]]``. :func:`load_config`
 checks the whole file and refuses what the tool refuses, with the same
 messages: ``FILE:LINE:COLUMN: message`` (the place is that of the key or value
 at fault; for a file that is not TOML, where tomllib says).
@@ -43,6 +43,10 @@ _LONGEST_TEXT = 4096
 _LARGEST_FILE = 1 << 20
 # Every raw value a converter can send, as the signed and the unsigned reading of its bits.
 _RAW_ENDS = (-32768, 65535)
+_WEBHOOK_URL = re.compile(r"https?://[^/?# \t-\r]+([/?#][^ \t-\r]*)?")
+_RAW_CHANNEL = re.compile(r"ch[1-8]")
+_ALARM_KEYS = ["name", "converter", "channel", "below", "above", "hysteresis", "delay", "clear_delay", "rate",
+               "window", "stale", "latch", "severity", "capture", "command", "webhook"]
 _PORT_FORMS = 'port must be a COM number 0 to 255, "COM3" or a device path'
 
 
@@ -131,12 +135,38 @@ class Mqtt:
 
 
 @dataclass(frozen=True)
+class Alarm:
+    """An ``[[alarm]]``: ``kind`` is "limit" (``below``/``above``), "rate" or "stale";
+    durations in seconds, ``unit`` the channel's ("mV" for chN)."""
+
+    name: str
+    converter: str
+    kind: str
+    channel: str = ""
+    unit: str = ""
+    below: Optional[float] = None
+    above: Optional[float] = None
+    hysteresis: float = 0.0
+    delay: float = 0.0
+    clear_delay: float = 0.0
+    rate: float = 0.0
+    window: float = 0.0
+    stale: float = 0.0
+    latch: bool = False
+    severity: str = "warning"
+    capture: Optional[Tuple[float, float]] = None  # before, after
+    command: Tuple[str, ...] = ()
+    webhook: Optional[Dict[str, str]] = None
+
+
+@dataclass(frozen=True)
 class Config:
     path: str
     sha256: str
     serve: Serve
     converters: List[Converter]
     mqtt: Optional[Mqtt] = None
+    alarms: List[Alarm] = field(default_factory=list)
 
     def converter(self, name: str) -> Optional[Converter]:
         return next((c for c in self.converters if c.name == name), None)
@@ -154,8 +184,8 @@ def load_config(path: "os.PathLike[str] | str") -> Config:
     try:
         with open(path, "rb") as f:
             data = f.read(_LARGEST_FILE + 1)
-    except OSError:
-        raise ConfigError(path, None, None, "cannot read the configuration file") from None
+    except OSError as e:
+        raise ConfigError(path, None, None, "cannot read the configuration file: " + os.strerror(e.errno)) from None
     if len(data) > _LARGEST_FILE:
         raise ConfigError(path, None, None, "larger than %d MiB: not a configuration file" % (_LARGEST_FILE >> 20))
     return _Checker(path, data).config()
@@ -240,7 +270,7 @@ class _Checker:
 
     def config(self) -> Config:
         root = self.root
-        self.known(root, (), ["serve", "converter", "mqtt"], "the file")
+        self.known(root, (), ["serve", "converter", "mqtt", "alarm"], "the file")
         serve = self.serve(self.table(root["serve"], ("serve",), "serve")) if "serve" in root else Serve()
         converters: List[Converter] = []
         if "converter" in root:
@@ -253,7 +283,17 @@ class _Checker:
                     self.fail(("converter", i, "name"), 'converter name "%s" is used twice' % conv.name, True)
                 converters.append(conv)
         mqtt = self.mqtt(root["mqtt"]) if "mqtt" in root else None
-        return Config(self.path, hashlib.sha256(self.data).hexdigest(), serve, converters, mqtt)
+        alarms: List[Alarm] = []
+        if "alarm" in root:
+            items = root["alarm"]
+            if not isinstance(items, list) or not all(isinstance(a, dict) for a in items):
+                self.fail(("alarm",), "alarms are [[alarm]] tables", True)
+            for i, item in enumerate(items):
+                alarm = self.alarm(item, ("alarm", i), converters)
+                if any(a.name == alarm.name for a in alarms):
+                    self.fail(("alarm", i, "name"), 'alarm name "%s" is used twice' % alarm.name, True)
+                alarms.append(alarm)
+        return Config(self.path, hashlib.sha256(self.data).hexdigest(), serve, converters, mqtt, alarms)
 
     def serve(self, t: Dict[str, Any]) -> Serve:
         k = ("serve",)
@@ -432,3 +472,112 @@ class _Checker:
                 self.fail(k + ("discovery_prefix",),
                           'discovery_prefix must be a topic without spaces, + or #, or ""', True)
         return Mqtt(**m)
+
+    def alarm(self, t: Dict[str, Any], k: Tuple[Any, ...], converters: List[Converter]) -> Alarm:
+        self.known(t, k, _ALARM_KEYS, "[[alarm]]")
+        if "name" not in t:
+            self.fail(k, "[[alarm]] needs a name", True)
+        name = self.text(t["name"], k + ("name",), "name")
+        if not _CONVERTER_NAME.fullmatch(name):
+            self.fail(k + ("name",), 'alarm name "%s" must match [a-z0-9_-]{1,32}' % name, True)
+        if "converter" not in t:
+            self.fail(k, 'alarm "%s" needs a converter' % name, True)
+        conv_name = self.text(t["converter"], k + ("converter",), "converter")
+        conv = next((c for c in converters if c.name == conv_name), None)
+        if conv is None:
+            self.fail(k + ("converter",), 'converter "%s" is not a [[converter]] of this file' % conv_name, True)
+        assert conv is not None
+        kinds = [kind for kind, keys in (("limit", ("below", "above")), ("rate", ("rate",)), ("stale", ("stale",)))
+                 if any(key in t for key in keys)]
+        if len(kinds) != 1:
+            self.fail(k, 'alarm "%s" takes one of below/above, rate or stale' % name, True)
+        a: Dict[str, Any] = {"name": name, "converter": conv_name, "kind": kinds[0]}
+        if "window" in t and a["kind"] != "rate":
+            self.fail(k + ("window",), "window goes with rate", True)
+        if "channel" in t:
+            a["channel"] = self.text(t["channel"], k + ("channel",), "channel")
+            named = next((c for c in conv.channels.values() if c.name == a["channel"]), None)
+            if named is not None:
+                a["unit"] = named.unit
+            elif _RAW_CHANNEL.fullmatch(a["channel"]):
+                a["unit"] = "mV"
+            else:
+                self.fail(k + ("channel",), 'channel "%s" is neither a named channel of converter "%s" nor ch1..ch8'
+                          % (a["channel"], conv_name), True)
+        elif a["kind"] != "stale":
+            self.fail(k, 'alarm "%s" needs a channel' % name, True)
+        if a["kind"] == "limit":
+            for key in ("below", "above"):
+                if key in t:
+                    a[key] = self.number(t[key], k + (key,), key)
+            if "below" in a and "above" in a and a["below"] >= a["above"]:
+                self.fail(k + ("above",), "above must be more than below: both make a window, "
+                          "and the alarm is raised outside it", True)
+        if a["kind"] == "rate":
+            a["rate"] = self.number(t["rate"], k + ("rate",), "rate")
+            if a["rate"] <= 0:
+                self.fail(k + ("rate",), "rate must be more than 0 (units per second)", True)
+            if "window" not in t:
+                self.fail(k + ("rate",), 'rate needs a window, as in window = "10s"', True)
+            a["window"] = self.duration(t["window"], k + ("window",), "window")
+            if a["window"] <= 0:
+                self.fail(k + ("window",), "window must be longer than 0", True)
+        if a["kind"] == "stale":
+            a["stale"] = self.duration(t["stale"], k + ("stale",), "stale")
+            if a["stale"] <= 0:
+                self.fail(k + ("stale",), "stale must be longer than 0", True)
+        if "hysteresis" in t:
+            kh = k + ("hysteresis",)
+            if a["kind"] == "stale":
+                self.fail(kh, "hysteresis goes with below, above or rate, not with stale", True)
+            a["hysteresis"] = self.number(t["hysteresis"], kh, "hysteresis")
+            if a["hysteresis"] < 0:
+                self.fail(kh, "hysteresis must not be negative", True)
+            if "below" in a and "above" in a and 2 * a["hysteresis"] >= a["above"] - a["below"]:
+                self.fail(kh, "hysteresis is wider than the window: nothing inside [below, above] "
+                          "would lie past both limits by that much", True)
+        for key in ("delay", "clear_delay"):
+            if key in t:
+                a[key] = self.duration(t[key], k + (key,), key)
+        if "latch" in t:
+            if not isinstance(t["latch"], bool):
+                self.fail(k + ("latch",), "latch must be true or false", True)
+            a["latch"] = t["latch"]
+        if "severity" in t:
+            a["severity"] = self.text(t["severity"], k + ("severity",), "severity")
+            if a["severity"] not in ("info", "warning", "critical"):
+                self.fail(k + ("severity",), "severity must be info, warning or critical", True)
+        self.alarm_actions(t, k, a)
+        return Alarm(**a)
+
+    def alarm_actions(self, t: Dict[str, Any], k: Tuple[Any, ...], a: Dict[str, Any]) -> None:
+        if "capture" in t:
+            kc = k + ("capture",)
+            c = self.table(t["capture"], kc, "capture")
+            self.known(c, kc, ["before", "after"], "capture")
+            a["capture"] = tuple(self.duration(c[key], kc + (key,), key) if key in c else 0.0
+                                 for key in ("before", "after"))
+        if "command" in t:
+            kc = k + ("command",)
+            argv = t["command"]
+            if not isinstance(argv, list) or not argv:
+                self.fail(kc, 'command must be an array of strings, the program first, as in '
+                          '["/usr/local/bin/page-me", "{alarm}"]', True)
+            args = [self.text(arg, kc, "an argument of command") for arg in argv]
+            args[0] = self.file(args[0], kc, "command")
+            if not (os.path.isfile(args[0]) and os.access(args[0], os.X_OK)):
+                self.fail(kc, "command: %s is not an executable file" % args[0], True)
+            a["command"] = tuple(args)
+        if "webhook" in t:
+            kw = k + ("webhook",)
+            w = self.table(t["webhook"], kw, "webhook")
+            self.known(w, kw, ["url", "token_file", "ca_file"], "webhook")
+            if "url" not in w:
+                self.fail(kw, "webhook needs a url, as in https://hooks.lan/qm384", True)
+            hook = {"url": self.text(w["url"], kw + ("url",), "url")}
+            if not _WEBHOOK_URL.fullmatch(hook["url"]):
+                self.fail(kw + ("url",), "webhook url must be http://HOST[:PORT]/PATH or https://...", True)
+            for key in ("token_file", "ca_file"):
+                if key in w:
+                    hook[key] = self.file(w[key], kw + (key,), key)
+            a["webhook"] = hook

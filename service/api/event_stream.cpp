@@ -1,5 +1,6 @@
 #include "service/api/event_stream.h"
 
+#include "service/alarms/board.h"
 #include "service/api/feed_json.h"
 
 #include <algorithm>
@@ -38,8 +39,9 @@ std::vector<std::uint64_t> parse_event_id(std::string_view text, std::size_t cou
     return seqs;
 }
 
-EventStream::EventStream(const Converters &converters, std::string_view after)
-    : converters_(converters), places_(converters.size()) {
+EventStream::EventStream(const Converters &converters, const alarms::Board *alarms,
+                         std::string_view after)
+    : converters_(converters), alarms_(alarms), places_(converters.size()) {
     const std::vector<std::uint64_t> seqs = parse_event_id(after, converters.size());
     for (std::size_t k = 0; k < places_.size(); ++k)
         places_[k].after = seqs[k];
@@ -59,6 +61,12 @@ std::string EventStream::take() {
     if (!started_) {
         started_ = true;
         text = "retry: 1000\n\n";
+    }
+    if (alarms_ != nullptr) {
+        std::vector<std::string> changed;
+        alarms_seen_ = alarms_->changes_after(alarms_seen_, changed);
+        for (const std::string &alarm : changed)
+            text += "event: alarm\ndata: " + alarm + "\n\n";
     }
     std::size_t room = batch;
     const auto at = std::chrono::steady_clock::now();

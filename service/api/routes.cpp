@@ -1,5 +1,6 @@
 #include "service/api/routes.h"
 
+#include "service/alarms/board.h"
 #include "service/api/event_stream.h"
 #include "service/api/feed_json.h"
 #include "service/api/metrics.h"
@@ -126,7 +127,8 @@ http::HttpReply record_start(const Converters &converters, record::Recording &re
                 "{\"error\":\"the file could not be created in the record folder\"}");
 }
 
-http::HttpReply events(const Converters &converters, const http::HttpRequest &req) {
+http::HttpReply events(const Converters &converters, const alarms::Board *alarms,
+                       const http::HttpRequest &req) {
     // A reconnecting EventSource says where it was; a new one says it in ?after=.
     std::string after = http::query_param(req.target(), "after");
     const std::string resumed = header(req, "Last-Event-ID");
@@ -135,7 +137,7 @@ http::HttpReply events(const Converters &converters, const http::HttpRequest &re
     if (after.size() > 21 * converters.size())
         after.clear();
     http::HttpReply r = reply(beast_http::status::ok, "text/event-stream", "");
-    r.stream = [stream = std::make_shared<EventStream>(converters, after)] {
+    r.stream = [stream = std::make_shared<EventStream>(converters, alarms, after)] {
         return stream->take();
     };
     return r;
@@ -159,6 +161,31 @@ std::string with_mqtt(std::string body, const mqtt::MqttPublisher *mqtt) {
     if (mqtt)
         body.insert(body.size() - 1, ",\"mqtt\":" + mqtt_status_json(mqtt->status()));
     return body;
+}
+
+constexpr std::string_view alarms_path = "/api/alarms/", ack_tail = "/ack";
+
+// /api/alarms/NAME/ack
+bool alarm_ack_path(std::string_view path) {
+    return path.size() > alarms_path.size() + ack_tail.size() &&
+           path.substr(0, alarms_path.size()) == alarms_path &&
+           path.substr(path.size() - ack_tail.size()) == ack_tail;
+}
+
+http::HttpReply alarm_ack(alarms::Board *alarms, std::string_view path) {
+    const std::string name(
+        path.substr(alarms_path.size(), path.size() - alarms_path.size() - ack_tail.size()));
+    switch (alarms ? alarms->acknowledge(name) : alarms::AckResult::unknown) {
+    case alarms::AckResult::done:
+        return json(beast_http::status::ok, alarms->list_json());
+    case alarms::AckResult::nothing_to_ack:
+        return json(beast_http::status::conflict,
+                    "{\"error\":\"the alarm is neither active nor latched, or was acknowledged "
+                    "already\"}");
+    case alarms::AckResult::unknown:
+        break;
+    }
+    return json(beast_http::status::not_found, "{\"error\":\"no alarm of that name\"}");
 }
 
 // A body of the converters, with the history's state.
@@ -187,7 +214,8 @@ http::HttpReply history_reply(const Converter &c, const history::Store *store,
 
 http::HttpReply routed(const Converters &converters, record::Recording &recording,
                        const http::AccessPolicy &policy, bool tls, const mqtt::MqttPublisher *mqtt,
-                       const history::Store *store, const http::HttpRequest &req) {
+                       const history::Store *store, alarms::Board *alarms,
+                       const http::HttpRequest &req) {
     const http::Verdict v = policy.check(facts_of(req));
     if (v.status != 200) {
         http::HttpReply r = text(static_cast<beast_http::status>(v.status), v.message);
@@ -222,13 +250,18 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
         return history_reply(*c, store, req);
     }
     if (get && path == "/api/events")
-        return events(converters, req);
+        return events(converters, alarms, req);
+    if (get && path == "/api/alarms")
+        return json(beast_http::status::ok, alarms ? alarms->list_json() : "{\"alarms\":[]}");
+    if (req.method() == beast_http::verb::post && alarm_ack_path(path))
+        return alarm_ack(alarms, path);
     if (std::optional<http::HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(beast_http::status::ok, metrics_content_type,
                      metrics(converters) + (mqtt ? mqtt_metrics_text(mqtt->status()) : "") +
-                         history::history_metrics_text(store));
+                         history::history_metrics_text(store) +
+                         (alarms ? alarms->metrics_text() : ""));
     if (req.method() == beast_http::verb::post && path == "/api/record/start")
         return record_start(converters, recording, http::query_param(req.target(), "name"));
     if (req.method() == beast_http::verb::post && path == "/api/record/stop") {
@@ -246,7 +279,7 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
       http_(std::make_unique<http::HttpServer>(
           [this](const http::HttpRequest &req) {
               http::HttpReply r =
-                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, req);
+                  routed(converters_, recording_, *policy_, tls_, mqtt_, history_, alarms_, req);
               add_common_headers(r.response);
               if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
@@ -263,8 +296,9 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
 
 WebServer::~WebServer() = default;
 
-std::optional<http::SocketAddress> WebServer::bind(const http::ListenAddress &address) {
-    return http_->bind(address);
+std::optional<http::SocketAddress> WebServer::bind(const http::ListenAddress &address,
+                                                   std::string &why) {
+    return http_->bind(address, why);
 }
 
 bool WebServer::tls_built() {
@@ -287,6 +321,10 @@ void WebServer::every(std::chrono::microseconds period, std::function<void()> ti
 
 void WebServer::set_mqtt(const mqtt::MqttPublisher *mqtt) {
     mqtt_ = mqtt;
+}
+
+void WebServer::set_alarms(alarms::Board *alarms) {
+    alarms_ = alarms;
 }
 
 void WebServer::set_history(const history::Store *store) {

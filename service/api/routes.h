@@ -24,6 +24,9 @@ class Store;
 namespace qm384::service::mqtt {
 class MqttPublisher;
 }
+namespace qm384::service::alarms {
+class Board;
+}
 
 namespace qm384::service::api {
 
@@ -36,8 +39,8 @@ class WebServer {
     WebServer &operator=(const WebServer &) = delete;
 
     // Binds to the address (port 0: a free one); the address and port that the
-    // socket got, or nothing.
-    std::optional<http::SocketAddress> bind(const http::ListenAddress &address);
+    // socket got, or nothing and why.
+    std::optional<http::SocketAddress> bind(const http::ListenAddress &address, std::string &why);
     // Whether this build has a TLS library (the Windows builds have none).
     static bool tls_built();
     // TLS with this certificate chain and key (PEM), before run().
@@ -49,6 +52,8 @@ class WebServer {
     void set_mqtt(const mqtt::MqttPublisher *mqtt);
     // The history for /api/history?from=, /api/status and /metrics; before run().
     void set_history(const history::Store *store);
+    // The alarms in /api/alarms, /metrics and the event stream; before run().
+    void set_alarms(alarms::Board *alarms);
     // Before run(): `tick` every `period` on the thread that serves HTTP.
     void every(std::chrono::microseconds period, std::function<void()> tick);
     // Serves until stop(); on any thread. The streams are asked for what is new on each
@@ -70,6 +75,7 @@ class WebServer {
     bool ended_ = false; // under tick_mutex_
     const mqtt::MqttPublisher *mqtt_ = nullptr;
     const history::Store *history_ = nullptr;
+    alarms::Board *alarms_ = nullptr;
 };
 
 } // namespace qm384::service::api

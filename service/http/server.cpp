@@ -451,18 +451,22 @@ Refusal HttpServer::use_tls(const std::string &certificate, const std::string &k
 #endif
 }
 
-std::optional<SocketAddress> HttpServer::bind(const ListenAddress &address) {
+std::optional<SocketAddress> HttpServer::bind(const ListenAddress &address, std::string &why) {
     error_code ec;
     tcp::resolver resolver(io_);
     const auto found =
         resolver.resolve(address.host, std::to_string(address.port),
                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-    if (ec)
+    if (ec) {
+        why = "cannot find the host " + address.host + " (" + ec.message() + ")";
         return std::nullopt;
+    }
     for (const auto &entry : found) {
         acceptor_.open(entry.endpoint().protocol(), ec);
-        if (ec)
+        if (ec) {
+            why = ec.message();
             continue;
+        }
 #ifndef _WIN32
         // A port in TIME_WAIT from a run before; on Windows this option would take a
         // port that another program listens on.
@@ -475,6 +479,9 @@ std::optional<SocketAddress> HttpServer::bind(const ListenAddress &address) {
             accept();
             return socket_address(static_cast<std::uintptr_t>(acceptor_.native_handle()));
         }
+        why = ec == asio::error::address_in_use        ? "the port is taken"
+              : ec == std::errc::address_not_available ? "the address is not this machine's"
+                                                       : ec.message();
         acceptor_.close(ec);
     }
     return std::nullopt;

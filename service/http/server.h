@@ -69,8 +69,9 @@ class HttpServer {
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
-    // Binds (port 0: a free one); the address and port that the socket got, or nothing.
-    std::optional<SocketAddress> bind(const ListenAddress &address);
+    // Binds (port 0: a free one); the address and port that the socket got, or nothing and
+    // `why` ("the port is taken", "the address is not this machine's", ...).
+    std::optional<SocketAddress> bind(const ListenAddress &address, std::string &why);
     static bool tls_built();
     // TLS from now on, with this certificate chain and key (PEM).
     Refusal use_tls(const std::string &certificate, const std::string &key);

@@ -119,6 +119,23 @@ std::string state_payload(const DeviceStatus &status,
     return out + '}';
 }
 
+std::string alarm_topic(const Names &names, const std::string &alarm) {
+    return names.topic_prefix + '/' + names.node + "/alarm/" + alarm;
+}
+
+std::string alarm_ack_topic(const Names &names, const std::string &alarm) {
+    return alarm_topic(names, alarm) + "/ack";
+}
+
+std::string acked_alarm(const Names &names, const std::string &topic) {
+    const std::string head = alarm_topic(names, ""), tail = "/ack";
+    if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    const std::string name = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    return name.find('/') == std::string::npos ? name : std::string();
+}
+
 bool available(const DeviceStatus &status, const MqttConverter &converter,
                std::chrono::system_clock::time_point now) {
     if (!status.connected)
@@ -177,6 +194,30 @@ std::vector<Message> discovery_configs(const Names &names, const MqttConverter &
         field(config, "availability_mode", "all");
         config += '}';
         out.push_back({names.discovery_prefix + "/sensor/" + id + "/config", std::move(config)});
+    }
+    for (const std::string &alarm : converter.alarms) {
+        const std::string id = "qm384_" + names.node + "_alarm_" + alarm;
+        std::string sensor = "{";
+        field(sensor, "name", alarm);
+        field(sensor, "unique_id", id);
+        sensor += ",\"device\":" + device;
+        field(sensor, "state_topic", alarm_topic(names, alarm));
+        field(sensor, "value_template",
+              "{{ 'ON' if value_json.state in ['active', 'latched'] else 'OFF' }}");
+        field(sensor, "json_attributes_topic", alarm_topic(names, alarm));
+        field(sensor, "device_class", "problem");
+        sensor += ",\"availability\":[" + object("topic", service_topic(names)) + "]}";
+        out.push_back(
+            {names.discovery_prefix + "/binary_sensor/" + id + "/config", std::move(sensor)});
+        std::string button = "{";
+        field(button, "name", alarm + " acknowledge");
+        field(button, "unique_id", id + "_ack");
+        button += ",\"device\":" + device;
+        field(button, "command_topic", alarm_ack_topic(names, alarm));
+        field(button, "payload_press", "ack");
+        button += ",\"availability\":[" + object("topic", service_topic(names)) + "]}";
+        out.push_back(
+            {names.discovery_prefix + "/button/" + id + "_ack/config", std::move(button)});
     }
     return out;
 }

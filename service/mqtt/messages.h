@@ -38,6 +38,12 @@ std::string service_topic(const Names &names);
 // <topic_prefix>/<node>/<converter>/availability and .../state.
 std::string availability_topic(const Names &names, const std::string &converter);
 std::string state_topic(const Names &names, const std::string &converter);
+// <topic_prefix>/<node>/alarm/<name> (retained state) and .../ack (payload "ack").
+std::string alarm_topic(const Names &names, const std::string &alarm);
+std::string alarm_ack_topic(const Names &names, const std::string &alarm);
+// The alarm of an ack topic; "" for another topic.
+std::string acked_alarm(const Names &names, const std::string &topic);
+
 // <discovery_prefix>/status, where Home Assistant says it came online.
 std::string discovery_status_topic(const Names &names);
 
@@ -53,8 +59,9 @@ bool available(const DeviceStatus &status, const MqttConverter &converter,
 // Home Assistant's device_class for a unit ("V" voltage, "bar" pressure, ...); "" for none.
 std::string device_class(const std::string &unit);
 
-// One sensor config per channel (retained), the named channels under their names; none
-// when discovery is off. A state older than a few of `publish_interval`s (or the converter's
+// One sensor config per channel (retained), the named channels under their names, and a
+// binary_sensor (device_class problem) and an acknowledge button per alarm on the converter;
+// none when discovery is off. A state older than a few of `publish_interval`s (or the converter's
 // interval, when longer) is shown as unknown.
 std::vector<Message> discovery_configs(const Names &names, const MqttConverter &converter,
                                        std::chrono::nanoseconds publish_interval);

@@ -75,7 +75,10 @@ struct MqttPublisher::State {
     bool disconnecting = false; // the network thread stops
     bool just_connected = false;
     bool announce = false;
-    std::set<int> states_out;   // mids of states not yet written
+    bool alarms_due = false;
+    MqttAlarms alarms;
+    std::uint64_t alarms_seen = ~std::uint64_t(0); // beyond any: all of them
+    std::set<int> states_out;                      // mids of states not yet written
     std::set<int> retained_out; // mids of retained messages the broker has not acknowledged
     std::set<std::string> told;
     std::string tls_error; // libmosquitto's last word on a failed handshake
@@ -148,6 +151,8 @@ struct MqttPublisher::State {
         }
         if (!names.discovery_prefix.empty())
             mosquitto_subscribe(client, nullptr, mqtt::discovery_status_topic(names).c_str(), 0);
+        if (alarms.acknowledge)
+            mosquitto_subscribe(client, nullptr, mqtt::alarm_ack_topic(names, "+").c_str(), 1);
         {
             std::lock_guard<std::mutex> lock(mutex);
             // The first connection, and one after a failure told.
@@ -178,6 +183,11 @@ struct MqttPublisher::State {
     void message(const mosquitto_message &m) {
         const std::string payload(static_cast<const char *>(m.payload),
                                   static_cast<std::size_t>(m.payloadlen));
+        if (const std::string alarm = mqtt::acked_alarm(names, m.topic);
+            !alarm.empty() && payload == "ack" && alarms.acknowledge) {
+            alarms.acknowledge(alarm);
+            return;
+        }
         if (m.topic == mqtt::discovery_status_topic(names) && payload == "online") {
             std::lock_guard<std::mutex> lock(mutex);
             announce = true;
@@ -296,6 +306,10 @@ struct MqttPublisher::State {
             std::vector<std::string> topics;
             for (const mqtt::Message &m : configs)
                 topics.push_back(m.topic);
+            // An alarm's retained state goes with its configs once the alarm is taken out.
+            for (const MqttConverter &c : converters)
+                for (const std::string &alarm : c.alarms)
+                    topics.push_back(mqtt::alarm_topic(names, alarm));
             for (const std::string &old : mqtt::read_announced(folder))
                 if (std::find(topics.begin(), topics.end(), old) == topics.end())
                     retain(old, "");
@@ -306,6 +320,16 @@ struct MqttPublisher::State {
             retain(m.topic, m.payload);
         for (Shown &s : shown)
             s.available.reset();
+        alarms_seen = ~std::uint64_t(0);
+    }
+
+    void publish_alarms() {
+        if (!alarms.changed || !connected)
+            return;
+        std::vector<std::pair<std::string, std::string>> states;
+        alarms_seen = alarms.changed(alarms_seen, states);
+        for (const auto &[name, payload] : states)
+            retain(mqtt::alarm_topic(names, name), payload);
     }
 
     void publish_feeds() {
@@ -332,11 +356,14 @@ struct MqttPublisher::State {
         Clock::time_point next = Clock::now();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait_until(lock, next, [this] { return stopping || just_connected || announce; });
+            wake.wait_until(lock, next, [this] {
+                return stopping || just_connected || announce || alarms_due;
+            });
             if (stopping)
                 return;
             const bool connecting = std::exchange(just_connected, false);
             const bool announcing = std::exchange(announce, false);
+            alarms_due = false;
             const bool first = connecting && !std::exchange(cleared, true);
             lock.unlock();
             if (connecting)
@@ -344,6 +371,7 @@ struct MqttPublisher::State {
             else if (announcing)
                 for (const mqtt::Message &m : all_configs())
                     retain(m.topic, m.payload);
+            publish_alarms();
             if (Clock::now() >= next || connecting) {
                 publish_feeds();
                 next = std::max(next + interval, Clock::now());
@@ -390,7 +418,8 @@ Refusal MqttPublisher::start() {
         return std::string("cannot set up MQTT: ") + std::strerror(errno);
     mosquitto_threaded_set(s.client, true);
     mosquitto_int_option(s.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    // Small publishes leave at once rather than behind the broker's delayed acknowledgements.
+    // A small message goes at once: Nagle's wait for the broker's delayed ack held an alarm's
+    // state back by 40 ms.
     mosquitto_int_option(s.client, MOSQ_OPT_TCP_NODELAY, 1);
     if (!m.username.empty() &&
         mosquitto_username_pw_set(s.client, m.username.c_str(),
@@ -456,6 +485,18 @@ void MqttPublisher::stop() {
     s.wake.notify_all();
     mosquitto_disconnect(s.client);
     s.network.join();
+}
+
+void MqttPublisher::set_alarms(MqttAlarms alarms) {
+    state_->alarms = std::move(alarms);
+}
+
+void MqttPublisher::alarms_changed() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->alarms_due = true;
+    }
+    state_->wake.notify_all();
 }
 
 MqttStatus MqttPublisher::status() const {

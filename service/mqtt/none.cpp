@@ -18,6 +18,10 @@ Refusal MqttPublisher::start() {
     return "this build of qm384 has no MQTT";
 }
 
+void MqttPublisher::set_alarms(MqttAlarms) {}
+
+void MqttPublisher::alarms_changed() {}
+
 void MqttPublisher::stop() {}
 
 MqttStatus MqttPublisher::status() const {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -24,6 +25,16 @@ struct MqttConverter {
     std::string identity; // the device's USB serial number, else its stable name; may be ""
     std::chrono::nanoseconds interval{std::chrono::milliseconds(100)}; // its readings'
     std::chrono::milliseconds timeout{1000};                           // of each reading
+    std::vector<std::string> alarms; // the names of the alarms on it
+};
+
+// The alarms' side: their states that changed after `seen` (each name with its retained JSON;
+// all of them for a `seen` beyond the last), and an acknowledgement from the ack topic.
+struct MqttAlarms {
+    std::function<std::uint64_t(std::uint64_t seen,
+                                std::vector<std::pair<std::string, std::string>> &out)>
+        changed;
+    std::function<void(const std::string &name)> acknowledge;
 };
 
 struct MqttStatus {
@@ -47,6 +58,10 @@ class MqttPublisher {
     // Reads the password file and sets the connection up (nothing started when it refuses).
     // Then connects, and reconnects, on threads of its own.
     Refusal start();
+    // Before start(): the alarms' states under <prefix>/<node>/alarm/<name>, and their ack topics.
+    void set_alarms(MqttAlarms alarms);
+    // An alarm changed: its state goes out now rather than at the next interval.
+    void alarms_changed();
     // Says offline for each converter and the service, and disconnects.
     void stop();
     MqttStatus status() const;

@@ -1,7 +1,8 @@
 // The page of qm384 serve: the converters from /api/converters, each one's last hour
 // from /api/history, then every reading from the one /api/events stream. One strip chart
 // (uPlot) per converter, stacked on one time axis, and a table of the window's figures. The
-// parts are scripts of their own, loaded in order: readings, chart, table, status, recording.
+// parts are scripts of their own, loaded in order: readings, chart, table, status, recording,
+// alarms.
 "use strict";
 
 // A converter's part of the page: a title with its status line, the chart, the table.
@@ -35,6 +36,7 @@ function connect() {
     scheduleDraw();
   });
   events.addEventListener("status", (m) => showStatuses(JSON.parse(m.data)));
+  events.addEventListener("alarm", (m) => showAlarm(JSON.parse(m.data)));
   events.onerror = () => {
     $("status").textContent = "lost the connection to qm384 serve; trying again";
     $("status").classList.add("waiting");
@@ -108,6 +110,7 @@ window.qm384 = {
   get paused() { return paused; },
   showHistory,
   get zone() { return zoneName(); },
+  alarms, bands,
 };
 start().catch((e) => {
   $("status").textContent = "qm384 serve did not answer as expected: " + e.message;

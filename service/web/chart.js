@@ -65,6 +65,7 @@ function makeChart(c, rightAxes) {
         if (shown.firstChartMs === null) shown.firstChartMs = performance.now();
       }],
       setSeries: [() => drawTable(c)],
+      drawClear: [(u) => drawBands(c, u)],
     },
   }, [c.data.t, ...c.plotted], el);
   new ResizeObserver(() => c.chart.setSize({ width: Math.max(320, el.clientWidth), height: chartHeight() }))

@@ -19,6 +19,7 @@ import urllib.request
 import pytest
 
 from conftest import HANG_BOUND_S, TOOL, VALUES, tool_command, wait_for
+from parse import csv_rows
 from test_list_doctor import as_nobody  # noqa: F401 (a fixture)
 from test_stop_and_screen import tmux  # noqa: F401 (a fixture)
 
@@ -278,6 +279,17 @@ def test_the_token_goes_as_a_header_and_into_no_output(sim, port, runtime, serve
 
 def rows_with_values(lines):
     return [line for line in lines if line.endswith(",") and not line.startswith("time")]
+
+
+def test_a_log_through_the_serve_has_no_row_before_its_start(sim, port, runtime, serve_factory):
+    serve_factory()
+    r = run_in(runtime, "log", "-p", port, "--interval", "100ms", "--count", "3")
+    assert r.returncode == 0, r.stderr
+    _, rows = csv_rows(r.stdout)
+    assert len(rows) == 3
+    # The first exchange began when the log did, or after: midpoint less half its round trip.
+    begun = [float(row["elapsed_s"]) - float(row["uncertainty_ms"]) / 1000 for row in rows]
+    assert begun[0] >= -2e-6 and begun == sorted(begun), begun
 
 
 def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_factory):

@@ -82,7 +82,7 @@ def test_bad_config_is_refused_with_its_place_before_any_port_is_opened(sim, por
 def test_a_missing_config_is_refused_before_any_port_is_opened(sim, port, tmp_path):
     missing = str(tmp_path / "missing.toml")
     r = run_tool("log", "-p", port, "--config", missing, "--count", "1")
-    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file" % missing])
+    assert (r.returncode, lines(r.stderr)) == (2, ["qm384: %s: cannot read the configuration file: No such file or directory" % missing])
     assert sim.requests() == []
 
 
@@ -295,6 +295,24 @@ def test_watch_shows_the_named_values_with_units(fixed, port, config, tmux):  # 
     supply, pressure = whole()
     assert supply[:4] == ["supply", "11.93", "V", "ch2"] and supply[4:6] == ["min", "11.93"]
     assert pressure[:4] == ["pressure", "2.410", "bar", "ch5"]
+    tmux("send-keys", "q")
+
+
+@pytest.mark.skipif(UNDER_WINE, reason="Wine's console shows the UTF-8 of the unit as code page characters")
+def test_watch_lines_up_the_named_rows_whatever_bytes_their_units_take(fixed, port, tmp_path, tmux):  # noqa: F811
+    path = tmp_path / "units.toml"
+    path.write_text('[[converter]]\nname = "bench-a"\nport = "%s"\n\n'
+                    '[converter.channels.2]\nname = "heat"\nunit = "\u00b0C"\n\n'
+                    '[converter.channels.5]\nname = "supply"\nunit = "V"\n' % port, encoding="utf-8")
+    watch = " ".join(tool_command("watch", "-p", port, "--config", str(path), "--interval", "50ms"))
+    # -u: the pane takes UTF-8, whatever this machine's locale.
+    tmux("-u", "new-session", "-d", "-x", "120", "-y", "30", "sh -c '%s; sleep 600'" % watch)
+    whole = lambda: [l for l in tmux("capture-pane", "-p").splitlines()
+                     if l.split()[:1] in (["heat"], ["supply"]) and "mean" in l]
+    wait_for(lambda: len(whole()) == 2, "the named rows")
+    heat, supply = whole()
+    assert "\u00b0C" in heat, heat
+    assert heat.index(" ch2 ") == supply.index(" ch5 "), "%r\n%r" % (heat, supply)
     tmux("send-keys", "q")
 
 

@@ -67,8 +67,11 @@ def manager():
 
 class Serve:
     def __init__(self, port, manager, **env):
-        environment = dict(os.environ, NOTIFY_SOCKET=manager.path)
-        for name in ("WATCHDOG_USEC", "WATCHDOG_PID"):
+        # A runtime folder of its own: a serve of another test beside it, in the machine's
+        # folder, would have this one refused before it is ready.
+        environment = dict(os.environ, NOTIFY_SOCKET=manager.path,
+                           XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="qm384-notify-"))
+        for name in ("WATCHDOG_USEC", "WATCHDOG_PID", "RUNTIME_DIRECTORY"):
             environment.pop(name, None)
         environment.update(env)
         self.process = subprocess.Popen(

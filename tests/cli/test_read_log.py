@@ -1,4 +1,6 @@
 """read and log against the simulator: on Linux, and under Wine for the Windows builds."""
+import re
+
 import pytest
 
 from conftest import VALUES, VERSION, lines, run_tool
@@ -88,3 +90,13 @@ def test_failed_readings_are_counted_and_marked(sim_factory, port, on_error, row
     assert r.stderr.count("control-sum-error: bad check byte") == (1 if on_error == "stop" else 4)
     if on_error != "stop":
         assert "20 readings, 4 failures" in r.stderr
+
+
+def test_the_summary_counts_the_rate_on_the_schedule(sim, port):
+    # Four readings at 100 ms take four slots: ten a second, though the last one ends 0.3 s
+    # after the first.
+    r = run_tool("log", "-p", port, "--interval", "100ms", "--count", "4")
+    assert r.returncode == 0, r.stderr
+    m = re.search(r"4 readings, 0 failures, (\d+) skipped slots in [0-9.]+ s \(([0-9.]+) per second\)", r.stderr)
+    assert m, r.stderr
+    assert float(m.group(2)) == round(4 / ((4 + int(m.group(1))) * 0.1), 1), r.stderr

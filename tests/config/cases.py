@@ -25,6 +25,11 @@ def with_lines(*lines):
     return GOOD + "".join(line + "\n" for line in lines)
 
 
+def with_alarm(*lines):
+    """GOOD and an [[alarm]] on its supply (lines 11 to 14); the lines given follow from 15."""
+    return with_lines("", "[[alarm]]", 'name = "supply-low"', 'converter = "bench-a"', 'channel = "supply"', *lines)
+
+
 BAD = [
     ("unknown-table", "[sever]\nlisten = \"127.0.0.1:8384\"\n" + GOOD, 1, 2,
      'unknown key "sever" in the file'),
@@ -92,6 +97,42 @@ BAD = [
     ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
      GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
      9, 14, ""),
+    ("alarm-unknown-converter", with_alarm("below = 11.5").replace('"bench-a"\nchannel', '"bench-b"\nchannel'),
+     13, 13, 'converter "bench-b" is not a [[converter]] of this file'),
+    ("alarm-unknown-channel", with_alarm("below = 11.5").replace('"supply"\nbelow', '"vbat"\nbelow'), 14, 11,
+     'channel "vbat" is neither a named channel of converter "bench-a" nor ch1..ch8'),
+    ("alarm-raw-channel-out-of-range", with_alarm("below = 1").replace('"supply"\nbelow', '"ch9"\nbelow'), 14, 11,
+     'channel "ch9" is neither'),
+    ("alarm-below-above-above", with_alarm("below = 12", "above = 11"), 16, 9, "above must be more than below"),
+    ("alarm-negative-hysteresis", with_alarm("below = 11.5", "hysteresis = -0.1"), 16, 14,
+     "hysteresis must not be negative"),
+    ("alarm-hysteresis-wider-than-window", with_alarm("below = 11", "above = 12", "hysteresis = 0.5"), 17, 14,
+     "hysteresis is wider than the window"),
+    ("alarm-no-kind", with_alarm("latch = true"), 11, 1, 'alarm "supply-low" takes one of below/above, rate or stale'),
+    ("alarm-two-kinds", with_alarm("below = 11.5", "stale = \"5s\""), 11, 1,
+     'alarm "supply-low" takes one of below/above, rate or stale'),
+    ("alarm-rate-without-window", with_alarm("rate = 0.5"), 15, 8, 'rate needs a window, as in window = "10s"'),
+    ("alarm-window-without-rate", with_alarm("below = 1", 'window = "10s"'), 16, 10, "window goes with rate"),
+    ("alarm-stale-zero", with_alarm('stale = "0"'), 15, 9, "stale must be longer than 0"),
+    ("alarm-delay", with_alarm("below = 1", 'delay = "2"'), 16, 9, 'delay: not a duration: "2"'),
+    ("alarm-severity", with_alarm("below = 1", 'severity = "urgent"'), 16, 12,
+     "severity must be info, warning or critical"),
+    ("alarm-latch-text", with_alarm("below = 1", 'latch = "yes"'), 16, 9, "latch must be true or false"),
+    ("alarm-command-not-executable", with_alarm("below = 1", 'command = ["no-such-program", "{alarm}"]'), 16, 11,
+     "command: "),
+    ("alarm-command-not-argv", with_alarm("below = 1", 'command = "page-me {alarm}"'), 16, 11,
+     "command must be an array of strings"),
+    ("alarm-webhook-not-http", with_alarm("below = 1", 'webhook = { url = "ftp://hooks.lan/x" }'), 16, 19,
+     "webhook url must be http://HOST[:PORT]/PATH or https://..."),
+    ("alarm-webhook-unknown-key", with_alarm("below = 1", 'webhook = { url = "http://h/x", tokn = "t" }'), 16, 33,
+     'unknown key "tokn" in webhook'),
+    ("alarm-unknown-key", with_alarm("below = 1", "limit = 2"), 16, 1, 'unknown key "limit" in [[alarm]]'),
+    ("alarm-name-pattern", with_alarm("below = 1").replace('"supply-low"', '"Supply low"'), 12, 8,
+     'alarm name "Supply low" must match [a-z0-9_-]{1,32}'),
+    ("alarm-name-twice", with_alarm("below = 1", "", "[[alarm]]", 'name = "supply-low"', 'converter = "bench-a"',
+                                    "stale = \"5s\""), 18, 8, 'alarm name "supply-low" is used twice'),
+    ("alarm-without-channel", with_alarm("below = 1").replace('channel = "supply"\n', ""), 11, 1,
+     'alarm "supply-low" needs a channel'),
     ("listen-long", '[serve]\nlisten = "' + "a" * 40000 + ':1"\n' + GOOD, 2, 10, "listen is longer than 4096 bytes"),
     ("mqtt-url-long", GOOD + '\n[mqtt]\nurl = "mqtt://' + "b" * 40000 + '"\n', 12, 7,
      "url is longer than 4096 bytes"),

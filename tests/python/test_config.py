@@ -89,3 +89,40 @@ def test_open_with_a_loaded_config_and_no_converter_for_the_port(start_sim, tmp_
     with qm384.open(SIM_PORT) as adc:
         [r] = list(adc.stream(interval=0, count=1))
         assert adc.converter is None and r.named == {}
+
+
+def test_a_file_that_cannot_be_read_says_why(tmp_path):
+    missing = str(tmp_path / "none.toml")
+    with pytest.raises(qm384.ConfigError) as refused:
+        qm384.load_config(missing)
+    assert str(refused.value) == "%s: cannot read the configuration file: No such file or directory" % missing
+
+
+def test_load_config_gives_the_alarms_in_file_order(tmp_path):
+    page_me = tmp_path / "page-me"
+    page_me.write_text("#!/bin/sh\n")
+    page_me.chmod(0o755)
+    path = tmp_path / "qm384.toml"
+    path.write_text(GOOD.replace("PORT", "COM3") + '''
+[[alarm]]
+name = "supply-low"
+converter = "bench-a"
+channel = "supply"
+below = 11.5
+hysteresis = 0.2
+delay = "2s"
+latch = true
+capture = { before = "10s", after = "30s" }
+command = ["page-me", "{alarm}"]
+webhook = { url = "https://hooks.lan/qm384", token_file = "hook-token" }
+
+[[alarm]]
+name = "quiet"
+converter = "bench-a"
+stale = "5s"
+''')
+    low, quiet = qm384.load_config(path).alarms
+    assert (low.kind, low.unit, low.below, low.above, low.delay, low.capture) == ("limit", "V", 11.5, None, 2.0, (10.0, 30.0))
+    assert low.command == (str(page_me), "{alarm}")
+    assert low.webhook == {"url": "https://hooks.lan/qm384", "token_file": str(tmp_path / "hook-token")}
+    assert (quiet.kind, quiet.channel, quiet.stale, quiet.severity) == ("stale", "", 5.0, "warning")

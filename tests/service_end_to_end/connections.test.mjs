@@ -169,7 +169,9 @@ test("SIGTERM ends the service whatever its clients do, the port handed back", a
   streams.forEach((s) => s.close());
   assert.ok(ms < hangBoundMs / 2, `${ms} ms to stop`);
   assert.equal(code, 0, output());
-  assert.match(output(), /readings, \d+ failed/, "the run's totals, after the port was closed");
+  // Worded as log's.
+  assert.match(output(), /qm384: \S+: \d+ readings, \d+ failures, \d+ skipped slots\n/,
+               "the run's totals, after the port was closed");
 });
 
 test("a port that cannot be opened: the page says it waits for the device, and SIGTERM stops it",

@@ -95,3 +95,31 @@ test("qm384.exe serve refuses a configuration with [mqtt]: the Windows builds ha
   assert.equal(run.status, 2, run.stderr);
   assert.match(run.stderr, /^qm384: this build of qm384 has no MQTT \(the Windows builds have none\): take \[mqtt\] out of \S+qm384\.toml/m);
 });
+
+test("qm384.exe serve raises an alarm and runs its command through CreateProcessW; an https webhook " +
+     "is refused with exit status 2, as the Windows builds have no TLS", async (t) => {
+  execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
+  t.after(() => spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const dir = tempDir(t);
+  const com = freeComNumber();
+  await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
+  const file = path.join(dir, "qm384.toml");
+  const alarm = `[[converter]]\nname = "bench-a"\nport = ${com}\n\n[[alarm]]\nname = "high"\nconverter = "bench-a"\n` +
+                `channel = "ch1"\nabove = 50\n`;
+  writeFileSync(file, alarm + 'command = ["C:\\\\windows\\\\system32\\\\cmd.exe", "/c", "echo", "{alarm} at {value}"]\n');
+  const serve = await startServe(t, ["--config", file, "--record-dir", dir],
+                                 { command: [wineRun, prefix, path.join(process.env.QM384_BIN, "qm384.exe")] });
+  await until(async () => {
+    const [a] = JSON.parse((await request(new URL("api/alarms", serve.url))).body).alarms;
+    return a.state === "active" && a.value === values[0];
+  }, "the alarm raised");
+  // cmd's echo shows its command line as it came: the argument with a space, quoted.
+  await until(() => serve.output().includes('qm384: alarm high command: "high at 100"'), "the command's output");
+  await serve.stop();
+
+  writeFileSync(file, alarm + 'webhook = { url = "https://hooks.lan/qm384" }\n');
+  const run = spawnSync(wineRun, [prefix, path.join(process.env.QM384_BIN, "qm384.exe"), "serve", "--config", file,
+                                  "--record-dir", dir], { encoding: "utf8", timeout: hangBoundMs });
+  assert.equal(run.status, 2, run.stderr);
+  assert.match(run.stderr, /^qm384: alarm high: this build of qm384 has no TLS library \(the Windows builds have none\)/m);
+});

@@ -41,7 +41,7 @@ TEST(EventStream, SendsTheNewReadingsAndTheStatusesThatChanged) {
     Feed &a = converters[0]->feed;
     Feed &b = converters[1]->feed;
     a.add(reading(Status::ok));
-    EventStream stream(converters, "");
+    EventStream stream(converters, nullptr, "");
     const std::string first = stream.take();
     EXPECT_EQ(count(first, "event: reading\n"), 1u);
     EXPECT_EQ(count(first, "event: status\n"), 2u); // each converter's, once
@@ -75,7 +75,7 @@ TEST(EventStream, ResumesEachConverterAfterTheIdItGave) {
     for (int k = 0; k < 3; ++k)
         converters[0]->feed.add(reading(Status::ok));
     converters[1]->feed.add(reading(Status::ok));
-    EventStream stream(converters, "2,1");
+    EventStream stream(converters, nullptr, "2,1");
     const std::string text = stream.take();
     EXPECT_EQ(count(text, "event: reading\n"), 1u);
     EXPECT_NE(text.find("id: 3,1\n"), std::string::npos);

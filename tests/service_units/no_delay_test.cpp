@@ -54,8 +54,9 @@ TEST(NoDelay, TheServersAndTheClientsEndsOfAConnectionSendAtOnce) {
         ClientLimits{});
     ListenAddress listen;
     listen.host = "127.0.0.1";
-    const std::optional<SocketAddress> bound = server.bind(listen);
-    ASSERT_TRUE(bound);
+    std::string why;
+    const std::optional<SocketAddress> bound = server.bind(listen, why);
+    ASSERT_TRUE(bound) << why;
     std::thread serving([&server] { server.run(); });
     attach::ServiceClient client("http://127.0.0.1:" + std::to_string(bound->port) + "/", "", "");
     const attach::ServiceReply reply = client.get("/api/status", std::chrono::seconds(10));

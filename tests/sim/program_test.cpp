@@ -230,6 +230,24 @@ TEST(Program, SendsFixedValues) {
     EXPECT_EQ(sim.exchange("c01", 3), (Bytes{0x00, 0x01, 0x01}));
 }
 
+// A values file moves the values while the simulator runs; a file that does not hold eight
+// values leaves the last good ones.
+TEST(Program, TakesValuesFromAFileThatChangesWhileItRuns) {
+    TempDir dir;
+    const auto put = [&](const std::string &text) {
+        std::ofstream(dir / "values.new") << text;
+        ASSERT_EQ(std::rename((dir / "values.new").c_str(), (dir / "values").c_str()), 0);
+    };
+    put("1,2,3,4,5,6,7,8\n");
+    Sim sim({"--instant", "--values", "9,9,9,9,9,9,9,9", "--values-file", dir / "values"});
+    ASSERT_GE(sim.open_device(), 0);
+    EXPECT_EQ(sim.exchange("c02", 3), (Bytes{0, 2, 2}));
+    put("1,300,3,4,5,6,7,8\n");
+    EXPECT_EQ(sim.exchange("c02", 3), (Bytes{0x01, 0x2C, 0x2D}));
+    put("1,2,3\n");
+    EXPECT_EQ(sim.exchange("c02", 3), (Bytes{0x01, 0x2C, 0x2D}));
+}
+
 TEST(Program, TerminalKeepsItsSettingsBetweenOpens) {
     Sim sim({"--instant", "--values", "9,9,9,9,9,9,9,9"});
     const std::string path = sim.path();
