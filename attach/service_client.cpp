@@ -138,6 +138,9 @@ struct ServiceClient::Impl {
         if (result)
             return "cannot connect to " + url.host + ":" + std::to_string(url.port) + ": " +
                    result.message();
+        // Each request is one small write that waits for its answer: no waiting for Nagle.
+        error_code ignored;
+        lowest.socket().set_option(tcp::no_delay(true), ignored);
 #ifdef QM384_TLS
         if (url.tls) {
             result = asio::error::timed_out;

@@ -17,7 +17,7 @@ void add_doctor_command(CLI::App &app);
 void add_serve_command(CLI::App &app);
 // The service's history as CSV, JSON lines or HDF5.
 void add_export_command(CLI::App &app);
-// Hidden: the worker process that serve starts for each converter.
+// Hidden, in qm384-worker alone: the worker process that serve starts for each converter.
 void add_serve_worker_command(CLI::App &app);
 // qm384 serve as a Windows service: install and remove (elsewhere: where to look instead).
 void add_service_command(CLI::App &app);

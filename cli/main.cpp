@@ -28,7 +28,6 @@ int main(int argc, char **argv) {
     qm384::cli::add_doctor_command(app);
     qm384::cli::add_serve_command(app);
     qm384::cli::add_export_command(app);
-    qm384::cli::add_serve_worker_command(app);
     qm384::cli::add_service_command(app);
     qm384::cli::add_alarms_command(app);
     if (unknown_sub_command(app, argc, argv)) {

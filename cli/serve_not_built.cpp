@@ -4,6 +4,5 @@
 
 void qm384::cli::add_serve_command(CLI::App &) {}
 void qm384::cli::add_export_command(CLI::App &) {}
-void qm384::cli::add_serve_worker_command(CLI::App &) {}
 void qm384::cli::add_service_command(CLI::App &) {}
 void qm384::cli::add_alarms_command(CLI::App &) {}

@@ -34,12 +34,18 @@ Feed::Feed(std::string converter, std::string port, std::string device) : ring_(
 }
 
 void Feed::add(const Sample &sample) {
+    const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     ++last_seq_;
-    ring_[(last_seq_ - 1) % ring_.size()] = Slot{Entry{last_seq_, sample}, Clock::now()};
+    ring_[(last_seq_ - 1) % ring_.size()] = CompactSample(sample);
+    origin_ = sample.steady - sample.elapsed;
+    while (!good_arrivals_.empty() &&
+           (good_arrivals_.front() < now - rate_span || good_arrivals_.size() >= ring_.size()))
+        good_arrivals_.pop_front();
     status_.skipped += sample.skipped;
     switch (sample.status) {
     case Status::ok:
+        good_arrivals_.push_back(now);
         ++status_.readings;
         status_.latest = sample.values;
         status_.latest_time = sample.time;
@@ -93,7 +99,9 @@ Snapshot Feed::snapshot(std::uint64_t after) const {
     Snapshot out;
     out.entries.reserve(static_cast<std::size_t>(last_seq_ + 1 - std::min(first, last_seq_ + 1)));
     for (std::uint64_t s = first; s <= last_seq_; ++s)
-        out.entries.push_back(ring_[(s - 1) % ring_.size()].entry);
+        out.entries.push_back(Entry{s, ring_[(s - 1) % ring_.size()].sample()});
+    for (Entry &e : out.entries)
+        e.sample.steady = origin_ + e.sample.elapsed;
     out.last_seq = last_seq_;
     out.version = version_;
     out.status = status_locked();
@@ -103,6 +111,16 @@ Snapshot Feed::snapshot(std::uint64_t after) const {
 DeviceStatus Feed::status() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_locked();
+}
+
+DeviceState Feed::state() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return device_state(status_);
+}
+
+std::uint64_t Feed::version() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
 }
 
 std::uint64_t Feed::last_seq() const {
@@ -129,14 +147,9 @@ void Feed::changed() {
 
 // With the rate of good readings that arrived within the last few seconds.
 DeviceStatus Feed::status_locked() const {
-    const Clock::time_point from = Clock::now() - rate_span;
-    std::uint64_t count = 0;
-    for (std::uint64_t s = last_seq_; s > 0 && last_seq_ - s < ring_.size(); --s) {
-        const Slot &slot = ring_[(s - 1) % ring_.size()];
-        if (slot.arrived < from)
-            break;
-        count += slot.entry.sample.status == Status::ok;
-    }
+    const auto first =
+        std::lower_bound(good_arrivals_.begin(), good_arrivals_.end(), Clock::now() - rate_span);
+    const auto count = good_arrivals_.end() - first;
     DeviceStatus out = status_;
     out.rate = static_cast<double>(count) / std::chrono::duration<double>(rate_span).count();
     return out;

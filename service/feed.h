@@ -3,10 +3,12 @@
 #pragma once
 
 #include "acquisition/acquisition.h"
+#include "service/compact_sample.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,6 +84,9 @@ class Feed {
     // (a number from before a restart).
     Snapshot snapshot(std::uint64_t after) const;
     DeviceStatus status() const;
+    DeviceState state() const;
+    // Changes with everything that changes the feed; see wait_for_change().
+    std::uint64_t version() const;
     // The sequence number of the last sample, 0 before the first.
     std::uint64_t last_seq() const;
 
@@ -92,16 +97,18 @@ class Feed {
 
   private:
     using Clock = std::chrono::steady_clock;
-    struct Slot {
-        Entry entry;
-        Clock::time_point arrived;
-    };
     void changed(); // with the lock held
     DeviceStatus status_locked() const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable change_;
-    std::vector<Slot> ring_; // ring_[(seq - 1) % capacity]
+    std::vector<CompactSample> ring_; // ring_[(seq - 1) % capacity]
+    // Where elapsed counts from on the monotonic clock (the same for every sample): the ring
+    // keeps elapsed, a snapshot gives steady again.
+    Clock::time_point origin_{};
+    // When the good readings of the last few seconds arrived, oldest first: the rate without a
+    // look through the ring.
+    std::deque<Clock::time_point> good_arrivals_;
     std::uint64_t last_seq_ = 0;
     std::uint64_t version_ = 0;
     bool stopped_ = false;

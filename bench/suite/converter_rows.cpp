@@ -10,6 +10,7 @@
 #include "bench/suite/tool_run.h"
 #include "bench/support/clock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,14 +27,6 @@ constexpr double goal_ratio = 0.95;
 constexpr int window_s = 3;
 constexpr int rounds = 5;
 constexpr int direct_readings = 800;
-
-// Each number after `key` in a JSON text, in order.
-std::vector<std::int64_t> numbers_after(const std::string &text, const std::string &key) {
-    std::vector<std::int64_t> out;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
-        out.push_back(std::stoll(text.substr(at + key.size())));
-    return out;
-}
 
 std::vector<std::int64_t> readings(int port) {
     return numbers_after(http_get(port, "/api/status"), "\"readings\":");
@@ -90,7 +83,11 @@ bool run_round(const Paths &paths, const std::vector<std::unique_ptr<SimLink>> &
         argv.push_back("-p");
         argv.push_back(s->link);
     }
-    Process serve(Launch{argv, {}, false, true, paths.logs + "/converters-serve.log"});
+    // A runtime folder of its own: a service that this user runs already holds the machine's.
+    const std::string runtime = paths.logs + "/runtime-converters";
+    mkdir(runtime.c_str(), 0700);
+    Process serve(Launch{
+        argv, {{"XDG_RUNTIME_DIR", runtime}}, false, true, paths.logs + "/converters-serve.log"});
     const std::string line = serve.read_line(10000);
     const std::size_t colon = line.rfind(':');
     if (colon == std::string::npos)

@@ -31,4 +31,11 @@ std::string http_get(int port, const std::string &path) {
     return answer;
 }
 
+std::vector<std::int64_t> numbers_after(const std::string &text, const std::string &key) {
+    std::vector<std::int64_t> out;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        out.push_back(std::stoll(text.substr(at + key.size())));
+    return out;
+}
+
 } // namespace bench

@@ -1,7 +1,7 @@
 // qm384_bench RESULTS_JSON [SECTION...]: runs the suite (or the sections
-// named: exchange paced timeout open alloc demo python cli serve converters fanout attach
-// mqtt), prints one table and writes the same figures to RESULTS_JSON. Exits 1 when a row misses
-// its goal.
+// named: exchange paced timeout open alloc demo python cli serve converters cost fanout
+// attach mqtt), prints one table and writes the same figures to RESULTS_JSON. Exits 1 when a row
+// misses its goal.
 #include "bench/suite/live_children.h"
 #include "bench/suite/report.h"
 #include "bench/suite/sections.h"
@@ -31,11 +31,12 @@ std::string own_directory() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s RESULTS_JSON "
-                     "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|fanout|"
-                     "attach|mqtt|alarms...]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s RESULTS_JSON "
+            "[exchange|paced|timeout|open|alloc|demo|python|cli|serve|converters|cost|fanout|"
+            "attach|mqtt|alarms...]\n",
+            argv[0]);
         return 2;
     }
     const std::string json = argv[1];
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
         {"cli", [&] { return bench::cli_rows(paths); }},
         {"serve", [&] { return bench::serve_rows(paths); }},
         {"converters", [&] { return bench::converter_rows(paths); }},
+        {"cost", [&] { return bench::cost_rows(paths); }},
         {"fanout", [&] { return bench::fan_out_rows(paths); }},
         {"attach", [&] { return bench::attach_rows(paths); }},
         {"mqtt", [&] { return bench::mqtt_rows(paths); }},

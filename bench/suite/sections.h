@@ -26,6 +26,8 @@ std::vector<Row> python_rows(const Paths &paths);
 std::vector<Row> cli_rows(const Paths &paths);
 std::vector<Row> serve_rows(const Paths &paths);
 std::vector<Row> converter_rows(const Paths &paths);
+// The service's CPU and memory per reading at 1 to 128 converters, and at --interval 0.
+std::vector<Row> cost_rows(const Paths &paths);
 std::vector<Row> fan_out_rows(const Paths &paths);
 std::vector<Row> attach_rows(const Paths &paths);
 // The service's CPU with MQTT and without (mosquitto on a loopback port).

@@ -14,6 +14,15 @@ constexpr auto status_period = std::chrono::seconds(1);
 // written before the next is made: a stream holds no more than that at once.
 constexpr std::size_t batch = 500;
 
+// Whether a status differs from the one shown in more than what changes with every reading
+// (its count, the rate, the latest values), which does not make a status event of its own.
+bool same_but_readings(const DeviceStatus &a, const DeviceStatus &b) {
+    return a.connected == b.connected && a.consecutive_failures == b.consecutive_failures &&
+           a.failures == b.failures && a.skipped == b.skipped && a.pid == b.pid &&
+           a.restarts == b.restarts && a.record.file == b.record.file &&
+           a.record.error == b.record.error;
+}
+
 } // namespace
 
 std::vector<std::uint64_t> parse_event_id(std::string_view text, std::size_t count) {
@@ -38,11 +47,13 @@ EventStream::EventStream(const Converters &converters, const alarms::Board *alar
         places_[k].after = seqs[k];
 }
 
-std::string EventStream::id() const {
-    std::string text;
-    for (std::size_t k = 0; k < places_.size(); ++k)
-        text += (k ? "," : "") + std::to_string(places_[k].after);
-    return text;
+void EventStream::append_id(std::string &text) const {
+    char number[24];
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+        if (k)
+            text += ',';
+        text.append(number, std::to_chars(number, number + sizeof number, places_[k].after).ptr);
+    }
 }
 
 std::string EventStream::take() {
@@ -58,9 +69,13 @@ std::string EventStream::take() {
             text += "event: alarm\ndata: " + alarm + "\n\n";
     }
     std::size_t room = batch;
+    const auto at = std::chrono::steady_clock::now();
     for (std::size_t c = 0; c < converters_.size() && room > 0; ++c) {
         const Converter &converter = *converters_[c];
         Place &place = places_[c];
+        // Nothing new there, and its status not yet due: one look at a number.
+        if (converter.feed.version() == place.version && at - place.status_sent < status_period)
+            continue;
         // The readings and the status beside them from one look: the status counts exactly
         // the readings sent up to here.
         const Snapshot now = converter.feed.snapshot(place.after);
@@ -68,23 +83,20 @@ std::string EventStream::take() {
         for (std::size_t k = 0; k < count; ++k) {
             const Entry &e = now.entries[k];
             place.after = e.seq;
-            text += "id: " + id() + "\nevent: reading\ndata: " + sample_json(converter.info, e) +
-                    "\n\n";
+            text += "id: ";
+            append_id(text);
+            text += "\nevent: reading\ndata: ";
+            text += sample_json(converter.info, e);
+            text += "\n\n";
         }
         room -= count;
         if (count < now.entries.size())
             break; // the status once the readings it counts are all out
-        // What changes with every reading does not make a status event of its own.
-        DeviceStatus key = now.status;
-        key.rate = 0;
-        key.readings = 0;
-        key.has_latest = false;
-        key.latest = {};
-        std::string shown = status_json(key);
-        const auto at = std::chrono::steady_clock::now();
-        if (shown != place.status_shown || at - place.status_sent >= status_period) {
+        place.version = now.version;
+        if (!place.status_shown || !same_but_readings(now.status, *place.status_shown) ||
+            at - place.status_sent >= status_period) {
             text += "event: status\ndata: " + status_json(now.status) + "\n\n";
-            place.status_shown = std::move(shown);
+            place.status_shown = now.status;
             place.status_sent = at;
         }
     }

@@ -8,6 +8,7 @@
 #include "service/converter.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,12 @@ class EventStream {
   private:
     struct Place {
         std::uint64_t after = 0;
+        std::uint64_t version = 0; // of the feed, when all it held was sent
         std::chrono::steady_clock::time_point status_sent;
-        std::string status_shown; // the last status, less what changes with every reading
+        std::optional<DeviceStatus> status_shown;
     };
-    std::string id() const;
+    // Written in place: with many converters the id is the longest part of an event.
+    void append_id(std::string &text) const;
 
     const Converters &converters_;
     const alarms::Board *alarms_;

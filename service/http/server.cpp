@@ -49,6 +49,9 @@ constexpr auto idle_time = 5s;       // keep-alive, waiting for the next request
 constexpr auto write_time = 10s;     // a reply, or one write of a stream
 constexpr auto linger_time = 1s;     // reading what a refused client still sends
 constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
+// Readings faster than this apart go out together: one write and one wake of the loop for
+// several, where each costs more than the reading itself.
+constexpr auto gather_time = 2ms;
 // A reply body this big leaves memory that glibc keeps unless asked to give it back.
 constexpr std::size_t big_body = 1 << 20;
 
@@ -495,6 +498,7 @@ void HttpServer::stop() {
         acceptor_.close(ec);
         accept_pause_.cancel();
         ticker_.cancel();
+        gather_.cancel();
         const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
         for (Connection *s : open)
             s->close();
@@ -505,14 +509,26 @@ void HttpServer::wake_streams() {
     if (wake_posted_.exchange(true))
         return;
     asio::post(io_, [this] {
-        wake_posted_ = false;
-        const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
-        for (const auto &s : now)
-            s->pump();
-        const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
-        for (const auto &s : waiting)
-            s->recheck();
+        const auto due = last_pump_ + gather_time;
+        if (std::chrono::steady_clock::now() >= due)
+            return pump_all();
+        gather_.expires_at(due);
+        gather_.async_wait([this](error_code ec) {
+            if (!ec && !stopping_)
+                pump_all();
+        });
     });
+}
+
+void HttpServer::pump_all() {
+    last_pump_ = std::chrono::steady_clock::now();
+    wake_posted_ = false;
+    const std::vector<std::shared_ptr<Connection>> now(streams_.begin(), streams_.end());
+    for (const auto &s : now)
+        s->pump();
+    const std::vector<std::shared_ptr<Connection>> waiting(waiting_.begin(), waiting_.end());
+    for (const auto &s : waiting)
+        s->recheck();
 }
 
 void HttpServer::every(std::chrono::microseconds period, std::function<void()> tick) {
@@ -556,6 +572,9 @@ void HttpServer::accept() {
 }
 
 void HttpServer::start_session(tcp::socket socket) {
+    // A stream's small writes go out at once, not after the peer's delayed acknowledgement.
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
     if (!tls_)
         return std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->start();
 #ifdef QM384_TLS

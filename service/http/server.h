@@ -80,7 +80,7 @@ class HttpServer {
     // From any thread, also before run(): run() then returns at once.
     void stop();
     // From any thread: each stream is asked for what is new, each waiting reply whether it
-    // may answer.
+    // may answer; at once, or within a few ms of the last time when wakes come faster.
     void wake_streams();
     // Before run(): `tick` every `period` on the serving thread until stop(), so that a
     // wedged loop stops calling it (a service manager's watchdog).
@@ -93,6 +93,7 @@ class HttpServer {
     struct Tls;
     void accept();
     void tick_later();
+    void pump_all();
     void start_session(boost::asio::ip::tcp::socket socket);
     bool admit_stream(Connection &connection);
     void end_stream(Connection &connection);
@@ -107,6 +108,8 @@ class HttpServer {
     std::function<void()> tick_;
     bool stopping_ = false;
     std::atomic<bool> wake_posted_{false};
+    boost::asio::steady_timer gather_{io_};
+    std::chrono::steady_clock::time_point last_pump_;
     std::unique_ptr<Tls> tls_;
     std::set<Connection *> sessions_;               // every open connection
     std::set<std::shared_ptr<Connection>> streams_; // held here between their writes

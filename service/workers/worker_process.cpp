@@ -2,6 +2,8 @@
 
 namespace qm384::service::workers {
 
+const char *const worker_program_name = "qm384-worker";
+
 bool WorkerProcess::read_line(std::string &line) {
     for (;;) {
         const std::size_t end = buffer_.find('\n', searched_);

@@ -1,5 +1,5 @@
-// A worker process: this same program started again with other arguments, its stdin and stdout
-// pipes held here, its stderr the service's. One file per platform makes it.
+// A worker process: qm384-worker, from the folder of this program, its stdin and stdout pipes
+// held here, its stderr the service's. One file per platform makes it.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,17 @@
 
 namespace qm384::service::workers {
 
+// The worker's program, beside the service's own ("qm384-worker", ".exe" on Windows).
+extern const char *const worker_program_name;
+
 class WorkerProcess {
   public:
-    // Starts this program with `args` (after the program's name); nothing, with `error` set to
-    // why, when it cannot be started.
+    // Starts the worker's program with `args` (after the program's name); nothing, with `error`
+    // set to why, when it cannot be started.
     static std::unique_ptr<WorkerProcess> start(const std::vector<std::string> &args,
                                                 std::string &error);
-    // Keeps this program's image at hand for every later start, before an upgrade can replace
-    // the file (where the platform needs it).
+    // Keeps the worker program's image at hand for every later start, before an upgrade can
+    // replace the file (where the platform needs it).
     static void hold_program();
     // In the worker: takes the program's own name for ps and the port's holder listings (a
     // start through the held image would show the descriptor's number).

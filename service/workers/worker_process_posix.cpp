@@ -1,9 +1,9 @@
-// Workers outside Windows: posix_spawn of this program's image with two pipes. The image is the
-// one opened at the first start, reached through /proc/self/fd, so a package upgrade that replaces
-// the file on disk leaves the workers the program the service runs. Every descriptor of the
-// service but the worker's two pipe ends, stderr and the image stays out of the worker
-// (close-on-exec, and closefrom in the child), so a worker never holds a socket or another
-// worker's pipe.
+// Workers outside Windows: posix_spawn of qm384-worker, beside this program, with two pipes. Its
+// image is the one opened at the first start, reached through /proc/self/fd, so a package
+// upgrade that replaces the file on disk leaves the workers the program the service began with.
+// Every descriptor of the service but the worker's two pipe ends, stderr and the image stays out
+// of the worker (close-on-exec, and closefrom in the child), so a worker never holds a socket or
+// another worker's pipe.
 #include "service/workers/worker_process.h"
 
 #include <cerrno>
@@ -27,8 +27,16 @@ constexpr int image_in_child = STDERR_FILENO + 1;
 constexpr char image_path[] = "/proc/self/fd/3";
 static_assert(image_in_child == 3, "image_path names image_in_child");
 
-int own_image() {
-    static const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+int worker_image() {
+    static const int fd = [] {
+        char path[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0)
+            return -1;
+        const std::string own(path, static_cast<std::size_t>(n));
+        return ::open((own.substr(0, own.rfind('/') + 1) + worker_program_name).c_str(),
+                      O_RDONLY | O_CLOEXEC);
+    }();
     return fd;
 }
 
@@ -100,7 +108,7 @@ class PosixWorker final : public WorkerProcess {
 } // namespace
 
 void WorkerProcess::hold_program() {
-    own_image();
+    worker_image();
 }
 
 void WorkerProcess::name_worker() {
@@ -116,9 +124,10 @@ void WorkerProcess::name_worker() {
 
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::string> &args,
                                                     std::string &error) {
-    const int image = own_image();
+    const int image = worker_image();
     if (image < 0) {
-        error = std::string("cannot open this program's image: ") + std::strerror(errno);
+        error = std::string("cannot open ") + worker_program_name +
+                " beside this program: " + std::strerror(errno);
         return nullptr;
     }
     const std::string program = image_path;
@@ -164,7 +173,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     ::close(in[0]);
     ::close(out[1]);
     if (failed != 0) {
-        error = std::string("cannot start this program again: ") + std::strerror(failed);
+        error = std::string("cannot start ") + worker_program_name + ": " + std::strerror(failed);
         ::close(in[1]);
         ::close(out[0]);
         return nullptr;

@@ -1,6 +1,6 @@
-// Workers on Windows: CreateProcessW of this program's own file with two pipes. The worker
-// inherits exactly its two pipe ends and stderr (a handle list), never a socket of the service
-// or another worker's pipe.
+// Workers on Windows: CreateProcessW of qm384-worker.exe beside this program with two pipes. The
+// worker inherits exactly its two pipe ends and stderr (a handle list), never a socket of the
+// service or another worker's pipe.
 #include "service/workers/worker_process.h"
 
 #include <mutex>
@@ -129,6 +129,15 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
         error = "cannot find this program: " + system_text(GetLastError());
         return nullptr;
     }
+    const std::wstring own(program, length);
+    const std::wstring worker =
+        own.substr(0, own.find_last_of(L"\\/") + 1) + widened(worker_program_name) + L".exe";
+    if (worker.size() >= MAX_PATH * 4) {
+        error = "the worker's path is too long";
+        return nullptr;
+    }
+    worker.copy(program, worker.size());
+    program[worker.size()] = L'\0';
     // The service's ends are not inherited; the child's are, through the list below only.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
@@ -180,7 +189,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     close_quietly(out_write);
     close_quietly(err);
     if (!started) {
-        error = "cannot start this program again: " + system_text(why);
+        error = "cannot start " + std::string(worker_program_name) + ": " + system_text(why);
         close_quietly(in_write);
         close_quietly(out_read);
         return nullptr;

@@ -38,7 +38,7 @@ has libqm384-1 "$libdir/libqm384.so.1" "$libdir/libqm384.so.$upstream"
 has libqm384-dev usr/include/qm384.h "$libdir/libqm384.so" "$libdir/pkgconfig/qm384.pc" \
     "$libdir/cmake/qm384/qm384Config.cmake" "$libdir/cmake/qm384/qm384ConfigVersion.cmake" \
     "$libdir/cmake/qm384/qm384Targets.cmake"
-has qm384-tools usr/bin/qm384 usr/bin/qm384-sim usr/bin/qm384_demo usr/bin/qm384_read_all
+has qm384-tools usr/bin/qm384 usr/bin/qm384-worker usr/bin/qm384-sim usr/bin/qm384_demo usr/bin/qm384_read_all
 has qm384-service usr/lib/systemd/system/qm384-serve.service usr/lib/sysusers.d/qm384.conf \
     etc/qm384/qm384.toml usr/share/doc/qm384-service/examples/60-qm384.rules
 

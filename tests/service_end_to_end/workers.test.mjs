@@ -40,11 +40,13 @@ test("a stopped worker is shown as not connected, then ended and started again",
 test("after the program's file is replaced, a worker killed is started again from the running image",
      async (t) => {
   const own = tempDir(t);
-  const program = path.join(own, "qm384");
-  copyFileSync(path.join(bin, "qm384"), program);
-  const { url, child } = await served(t, { command: ["env", `LD_LIBRARY_PATH=${path.join(bin, "..", "lib")}`, program] });
-  rmSync(program);
-  writeFileSync(program, "#!/bin/sh\nexit 3\n", { mode: 0o755 }); // the upgrade, as far as a worker can tell
+  const programs = ["qm384", "qm384-worker"].map((name) => path.join(own, name));
+  for (const p of programs) copyFileSync(path.join(bin, path.basename(p)), p);
+  const { url, child } = await served(t, { command: ["env", `LD_LIBRARY_PATH=${path.join(bin, "..", "lib")}`, programs[0]] });
+  for (const p of programs) {
+    rmSync(p);
+    writeFileSync(p, "#!/bin/sh\nexit 3\n", { mode: 0o755 }); // the upgrade, as far as a worker can tell
+  }
   const before = await converterOf(url);
   process.kill(before.pid, "SIGKILL");
   const after = await until(async () => {
