@@ -133,7 +133,7 @@ void serve(ServeSettings o) {
     if (!alarm_actions.refusal().empty())
         refuse(alarm_actions.refusal());
     alarms::EventWriter alarm_events(alarms, folder, std::cerr,
-                                     [&alarm_actions, &mqtt, &web](const alarms::Event &e) {
+                                     [&alarm_actions, &mqtt](const alarms::Event &e) {
                                          if (mqtt)
                                              mqtt->alarms_changed();
                                          alarm_actions.take(e);
