@@ -202,7 +202,7 @@ void serve(ServeSettings o) {
         for (const auto &c : converters)
             if (c->info.modbus_unit != 0)
                 units.push_back({c->info.modbus_unit, c.get()});
-        gateway = std::make_unique<modbus::Gateway>(*o.modbus, std::move(units));
+        gateway = std::make_unique<modbus::Gateway>(*o.modbus, std::move(units), &alarms);
         if (const std::string refusal = gateway->start(); !refusal.empty())
             fail(refusal);
         web.set_modbus([&gateway] { return gateway->counts(); });

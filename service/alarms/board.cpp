@@ -89,6 +89,25 @@ AckResult Board::acknowledge(const std::string &name) {
     return AckResult::unknown;
 }
 
+std::vector<std::uint8_t> Board::raised_bits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint8_t> bits;
+    for (const Slot &slot : slots_)
+        bits.push_back(slot.shown == State::active || slot.shown == State::latched ? 1 : 0);
+    return bits;
+}
+
+AckResult Board::acknowledge_at(std::size_t position) {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (position >= slots_.size())
+            return AckResult::unknown;
+        name = slots_[position].alarm->name;
+    }
+    return acknowledge(name);
+}
+
 void Board::after_step(Slot &slot, std::size_t index, std::optional<EventKind> event,
                        std::chrono::system_clock::time_point utc, Clock::time_point steady,
                        std::optional<double> value) {

@@ -35,6 +35,10 @@ class Board {
     // Time passing: a converter that sends nothing at all still goes stale.
     void tick(Clock::time_point now, std::chrono::system_clock::time_point utc);
     AckResult acknowledge(const std::string &name);
+    // For Modbus: one byte per alarm in the order of alarms(), 1 while active or latched; an
+    // acknowledgement by that position.
+    std::vector<std::uint8_t> raised_bits() const;
+    AckResult acknowledge_at(std::size_t position);
 
     // {"alarms": [...]}
     std::string list_json() const;

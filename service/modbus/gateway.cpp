@@ -23,8 +23,8 @@ using boost::system::error_code;
 using SteadyClock = std::chrono::steady_clock;
 
 struct GatewayState {
-    GatewayState(config::Modbus s, std::vector<Unit> u)
-        : settings(std::move(s)), units(std::move(u)), acceptor(io), pause(io),
+    GatewayState(config::Modbus s, std::vector<Unit> u, alarms::Board *a)
+        : settings(std::move(s)), units(std::move(u)), alarms(a), acceptor(io), pause(io),
           work(asio::make_work_guard(io)) {}
 
     bool allowed(const asio::ip::address &peer) const;
@@ -35,6 +35,7 @@ struct GatewayState {
 
     config::Modbus settings;
     std::vector<Unit> units;
+    alarms::Board *alarms;
     asio::io_context io;
     tcp::acceptor acceptor;
     asio::steady_timer pause; // after a failed accept (no descriptor left), before the next
@@ -201,20 +202,27 @@ bool GatewayState::answer(tcp::socket &socket, const std::uint8_t *frame, std::s
             unit = unit_state(u.converter->feed.status(), u.converter->info.named,
                               settings.word_order, std::chrono::system_clock::now());
     }
-    const Exception e = check(r, unit ? &*unit : nullptr, settings.allow_ack, 0);
+    std::vector<std::uint8_t> bits = alarms ? alarms->raised_bits() : std::vector<std::uint8_t>{};
+    const Exception e = check(r, unit ? &*unit : nullptr, settings.allow_ack, bits.size());
     modbus_set_socket(replies, static_cast<int>(socket.native_handle()));
     if (e != no_exception) {
         ++exceptions[exception_slot(e)];
         return modbus_reply_exception(replies, frame, e) > 0;
     }
+    // A coil set acknowledges its alarm (one that is neither active nor latched, or acknowledged
+    // already, stays as it is); clearing one does nothing. The answer echoes the request.
+    if (r.kind == Kind::write && r.value == 0xff00)
+        alarms->acknowledge_at(r.address);
     modbus_mapping_t map{};
     map.nb_input_registers = map.nb_registers = static_cast<int>(register_count);
     map.tab_input_registers = map.tab_registers = unit->registers.data();
+    map.nb_input_bits = map.nb_bits = static_cast<int>(bits.size());
+    map.tab_input_bits = map.tab_bits = bits.data();
     return modbus_reply(replies, frame, static_cast<int>(size), &map) > 0;
 }
 
-Gateway::Gateway(config::Modbus settings, std::vector<Unit> units)
-    : state_(std::make_unique<GatewayState>(std::move(settings), std::move(units))) {}
+Gateway::Gateway(config::Modbus settings, std::vector<Unit> units, alarms::Board *alarms)
+    : state_(std::make_unique<GatewayState>(std::move(settings), std::move(units), alarms)) {}
 
 Gateway::~Gateway() {
     stop();

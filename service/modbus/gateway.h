@@ -1,10 +1,12 @@
 // The Modbus TCP gateway of qm384 serve: one unit id per converter, answered from the latest
 // reading the service holds, on a thread of its own. Bounded: at most most_clients at once
 // (one more is closed at once), an idle client closed after idle_limit, a request that is
-// not whole within request_limit closed, clients outside `allow` closed at once.
+// not whole within request_limit closed, clients outside `allow` closed at once. Discrete
+// inputs: one per alarm, 1 while it is active or latched; its coil (with allow_ack) acknowledges.
 #pragma once
 
 #include "config/config.h"
+#include "service/alarms/board.h"
 #include "service/converter.h"
 #include "service/modbus/report.h"
 
@@ -29,7 +31,8 @@ struct GatewayState;
 
 class Gateway {
   public:
-    Gateway(config::Modbus settings, std::vector<Unit> units);
+    // `alarms` (or nullptr): the discrete inputs, one per alarm, and their coils.
+    Gateway(config::Modbus settings, std::vector<Unit> units, alarms::Board *alarms);
     ~Gateway(); // stops
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;

@@ -55,10 +55,12 @@ Request parse_request(const std::uint8_t *frame, std::size_t size) {
         r.kind = Kind::write;
         r.count = 1;
         const bool coil = r.function == 0x05;
-        if (n != 4 || (coil && word(data + 2) != 0xff00 && word(data + 2) != 0))
+        if (n != 4 || (coil && word(data + 2) != 0xff00 && word(data + 2) != 0)) {
             r.exception = illegal_value;
-        else
+        } else {
             r.address = word(data);
+            r.value = word(data + 2);
+        }
         break;
     }
     case 0x0f:   // write multiple coils

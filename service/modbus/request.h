@@ -51,6 +51,7 @@ struct Request {
     Kind kind = Kind::invalid;
     std::uint16_t address = 0; // the first item read or written
     std::uint16_t count = 0;   // items read or written (a single write: 1)
+    std::uint16_t value = 0;   // what a single write writes
     // What a well-formed request of this function cannot get past: an unknown function
     // (01), a length or count outside the protocol's bounds (03).
     Exception exception = no_exception;

@@ -228,6 +228,42 @@ def test_exceptions_of_the_map_and_the_gateway_and_their_counts(gateway):
     assert linted.returncode == 0 and "modbus" not in linted.stdout + linted.stderr, linted.stdout + linted.stderr
 
 
+ALARMS = '''allow_ack = true
+
+[[alarm]]
+name = "never"
+converter = "bench-a"
+channel = "ch1"
+above = 1000000
+
+[[alarm]]
+name = "always"
+converter = "bench-b"
+channel = "ch2"
+above = -1000000
+latch = true
+'''
+
+
+def test_discrete_inputs_are_the_alarms_and_a_coil_acknowledges_one(gateway_factory):
+    g = gateway_factory(ALARMS)
+    alarms = lambda: {a["name"]: a for a in json.loads(g.get("api/alarms"))["alarms"]}
+    wait_for(lambda: alarms()["always"]["state"] == "active", "the alarm raised")
+    c = g.client()
+    # One input per alarm in file order, on every unit; none past them.
+    for unit in (1, 7):
+        assert c.read_discrete_inputs(0, 2, slave=unit).bits[:2] == [False, True]
+    assert c.read_discrete_inputs(1, 2, slave=1).exception_code == 0x02
+    assert not alarms()["always"]["acked"]
+    assert not c.write_coil(1, True, slave=1).isError()
+    wait_for(lambda: alarms()["always"]["acked"], "the alarm acknowledged")
+    # The coil of an alarm with nothing to acknowledge changes nothing.
+    assert not c.write_coil(0, True, slave=1).isError()
+    assert alarms()["never"]["state"] == "ok" and not alarms()["never"]["acked"]
+    assert c.write_coil(2, True, slave=1).exception_code == 0x02
+    c.close()
+
+
 def test_a_client_outside_allow_is_closed_at_once_and_one_inside_is_answered(gateway_factory):
     g = gateway_factory('allow = ["127.0.0.2/32"]')
     inside = connect(g.port, "127.0.0.2")
