@@ -248,11 +248,22 @@ TEST(Store, CountsWhatAFullQueueDrops) {
     StoreSettings settings = keep_everything();
     settings.queue_limit = 10;
     settings.period = std::chrono::hours(1);
-    std::vector<Given> given;
-    for (std::int64_t i = 0; i < 15; ++i)
-        given.push_back({0, base_ns + i * second_ns});
-    const StoreLife life = write_all(folder.file("h.sqlite"), converters, given, settings);
-    EXPECT_EQ(life.status.dropped, 5u);
+    settings.path = folder.file("h.sqlite");
+    std::ostringstream journal;
+    StoreStatus status;
+    {
+        Store store(settings, converters, journal);
+        // The writer's first pass opens the file at once; from then on it waits its period (an
+        // hour), so everything added stays queued until the end.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!store.status().writing && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(store.status().writing) << store.status().problem;
+        for (std::int64_t i = 0; i < 15; ++i)
+            store.add(0, sample_of({0, base_ns + i * second_ns}));
+        status = store.status();
+    }
+    EXPECT_EQ(status.dropped, 5u);
     std::string why;
     const std::optional<Reader> reader = Reader::open(folder.file("h.sqlite"), why);
     ASSERT_TRUE(reader) << why;
