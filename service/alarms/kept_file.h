@@ -1,6 +1,6 @@
 // The file in the record folder that carries active and latched alarms over a restart. It is
-// replaced whole: written to a new file of a unique name beside it, synced, then renamed over
-// it, so a crash leaves the old text or the new.
+// replaced whole through config::replace_file (a unique temporary beside it, synced, renamed
+// over it), so a crash leaves the old text or the new.
 #pragma once
 
 #include "service/record/record_folder.h"
@@ -10,14 +10,12 @@
 namespace qm384::service::alarms {
 
 constexpr const char *kept_file_name = ".qm384-alarms-kept";
+// Far more than the lines of every alarm a file can name; a larger file is not ours.
+constexpr std::size_t largest_kept = 1 << 20;
 
-// "" when the file is not there.
+// "" when the file is not there, or larger than largest_kept.
 std::string read_kept(const record::RecordFolder &folder);
 // "" or why not.
 std::string write_kept(const record::RecordFolder &folder, const std::string &text);
-
-// One per platform: the file's data flushed to the disk; a name renamed over another.
-bool sync_file(int fd);
-bool replace_name(const std::string &from, const std::string &to);
 
 } // namespace qm384::service::alarms
