@@ -1,5 +1,7 @@
 #include "service/alarms/run_command.h"
 
+#include "service/alarms/output_lines.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -54,7 +56,7 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
         return std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string pending;
+    OutputLines lines(line);
     bool killed = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,14 +73,11 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
             continue;
         if (n <= 0)
             break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
-             pending.erase(0, end + 1))
-            line(pending.substr(0, end));
+        lines.take(buffer, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    if (!pending.empty() && !killed)
-        line(pending);
+    if (!killed)
+        lines.end();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,4 +1,6 @@
 #include "service/alarms/run_command.h"
+
+#include "service/alarms/output_lines.h"
 #include "service/alarms/windows_command_line.h"
 
 #include <thread>
@@ -54,17 +56,12 @@ std::string run_command(const std::vector<std::string> &argv, std::chrono::milli
     ::CloseHandle(process.hThread);
     // The output is read beside the wait, so a chatty command never blocks on a full pipe.
     std::thread reader([read_end, &line] {
-        std::string pending;
+        OutputLines lines(line);
         char buffer[1024];
         DWORD got = 0;
-        while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            pending.append(buffer, got);
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;
-                 pending.erase(0, end + 1))
-                line(pending.substr(0, end > 0 && pending[end - 1] == '\r' ? end - 1 : end));
-        }
-        if (!pending.empty())
-            line(pending);
+        while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            lines.take(buffer, got);
+        lines.end();
     });
     const bool killed =
         ::WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit.count())) == WAIT_TIMEOUT;

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -90,7 +91,10 @@ struct Webhook::Impl {
             req.set(http::field::authorization, "Bearer " + token);
         req.body() = json;
         req.prepare_payload();
-        http::response<http::string_body> res;
+        // Only the status is taken: a larger answer is no webhook's.
+        http::response_parser<http::string_body> res;
+        res.header_limit(16 * 1024);
+        res.body_limit(64 * 1024);
         beast::flat_buffer buffer;
         error_code result = asio::error::timed_out;
         beast::get_lowest_layer(stream).expires_after(bound);
@@ -105,8 +109,9 @@ struct Webhook::Impl {
         run(bound);
         if (result)
             return "no answer from " + url.host_header + ": " + result.message();
-        if (res.result_int() / 100 != 2)
-            return "HTTP " + std::to_string(res.result_int()) + " from " + url.host_header;
+        const unsigned status = res.get().result_int();
+        if (status / 100 != 2)
+            return "HTTP " + std::to_string(status) + " from " + url.host_header;
         return {};
     }
 
