@@ -210,7 +210,9 @@ test("two converters: one legend, one pause and one record button act on both", 
   for (const converter of [0, 1]) {
     await until(async () => (await pixelsPerChannel(page, converter))[2] === 0, `channel 3 hidden in chart ${converter + 1}`);
     const counts = await pixelsPerChannel(page, converter);
-    assert.ok(counts.every((n, k) => k === 2 || n > 20), JSON.stringify(counts));
+    // The others are still drawn: how many pixels a line takes depends on the fonts and the
+    // values, so only that they show is the rule.
+    assert.ok(counts.every((n, k) => k === 2 || n > 0), JSON.stringify(counts));
     assert.deepEqual((await tableRows(page, converter)).map((r) => r.off), [0, 1, 2, 3, 4, 5, 6, 7].map((k) => k === 2));
   }
 
