@@ -361,43 +361,6 @@ void give_modbus_units(const Checker &c, const toml::array &tables, Config &conf
     }
 }
 
-// The first character beyond ASCII outside strings and comments, where TOML allows none, as
-// a byte offset (npos: none). toml++ 3.3 classifies some of them (U+00A1 to U+0499) by a table
-// that ends in an unreachable branch, so they are refused before it sees them.
-std::size_t stray_non_ascii(const std::string &text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char ch = static_cast<unsigned char>(text[i]);
-        if (ch >= 0x80)
-            return i;
-        std::string close;
-        if (ch == '#')
-            close = "\n";
-        else if (text.compare(i, 3, "\"\"\"") == 0 || text.compare(i, 3, "'''") == 0)
-            close = text.substr(i, 3);
-        else if (ch == '"' || ch == '\'')
-            close = text.substr(i, 1);
-        else
-            continue;
-        std::size_t j = i + close.size();
-        while (j < text.size() && text.compare(j, close.size(), close) != 0)
-            j += text[j] == '\\' && close[0] == '"' ? 2 : 1; // an escaped character cannot close
-        i = j + close.size() - 1;
-    }
-    return std::string::npos;
-}
-
-// Line and column (in characters, as toml++ counts) of a byte offset.
-Position position_at(const std::string &text, std::size_t offset) {
-    Position at{1, 1};
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n')
-            at = {at.line + 1, 1};
-        else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            ++at.column;
-    }
-    return at;
-}
-
 } // namespace
 
 std::string parse_keep(const std::string &text, std::optional<std::chrono::seconds> &out) {
@@ -418,11 +381,6 @@ std::string parse_keep(const std::string &text, std::optional<std::chrono::secon
 
 Config parse_config(const std::string &text, const std::string &path) {
     const Checker c(path);
-    if (const std::size_t stray = stray_non_ascii(text); stray != std::string::npos) {
-        const Position at = position_at(text, stray);
-        throw Error(path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                    ": a character beyond ASCII outside a string or comment");
-    }
     toml::table root;
     try {
         root = toml::parse(text, path);

@@ -170,6 +170,17 @@ def test_read_shows_the_named_values_in_text_and_json(fixed, port, config):
     assert "supply" not in row
 
 
+def test_a_unit_beyond_ascii_after_a_line_ending_backslash_is_read(fixed, port, tmp_path):
+    # Where toml++ 3.3 asks whether such a character is whitespace: a lookup that once fell
+    # through to an unreachable branch.
+    path = tmp_path / "qm384.toml"
+    path.write_text(GOOD.replace("PORT", port).replace('unit = "V"', 'unit = """\\\n\u00a7V"""'), encoding="utf-8")
+    r = run_tool("read", "-p", port, "--config", str(path), "--json", "-c", "2")
+    assert r.returncode == 0, r.stderr
+    [row] = json_rows(r.stdout)
+    assert row["units"] == {"supply": "\u00a7V"}
+
+
 def test_the_converter_is_found_by_name_path_or_device(fixed, port, config, tmp_path):
     # The pty the link leads to now: the simulator moves the link to a fresh one after a close.
     # On Windows the same COM port written another way.

@@ -126,6 +126,7 @@ BAD = [
      '\n[[converter]]\nname = "bench-b"\nport = 4\n', 4, 15, 'modbus_unit 2 is also converter "bench-b"\'s'),
     ("not-toml", GOOD.replace('name = "supply"', 'name = "supply'), 6, None, ""),
     ("beyond-ascii-after-a-value", GOOD.replace("decimals = 2", "decimals = 2\u0322"), 9, 13, ""),
+    ("beyond-ascii-late-in-the-planes-after-a-value", GOOD.replace("decimals = 2", "decimals = 2 \ufebf"), 9, 14, ""),
     ("beyond-ascii-in-strings-and-comments-is-fine-but-not-after",
      GOOD.replace('unit = "V"', 'unit = "\u00b0C"  # \u00b5 \'\u00e9\'').replace("decimals = 2", "decimals = 2 \u00e9"),
      9, 14, ""),
