@@ -26,8 +26,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 Handle open_live(std::int64_t pid) {
     if (pid <= 0 || pid > 0xffffffffLL)
         return nullptr;
-    Handle process(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
     DWORD code = 0;
     if (process && (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE))
         process.reset();
@@ -108,12 +107,22 @@ ServiceFacts service_facts(std::int64_t pid, const std::string &url, const UserI
     std::vector<DWORD> holders;
     add_holders<MIB_TCPTABLE_OWNER_PID>(AF_INET, f.port, holders);
     add_holders<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, f.port, holders);
-    for (const DWORD holder : holders) {
-        const Handle other = holder == pid ? nullptr : open_live(holder);
-        f.listening.push_back(
-            {f.port, holder == pid ? f.process_user : other ? user_of(other.get()) : "", holder});
-    }
     f.holds = std::vector<std::uint64_t>{static_cast<std::uint64_t>(pid)};
+    for (const DWORD holder : holders) {
+        if (holder == 0) {
+            // The table does not tell who holds it (Wine's sockets are all wineserver's): taken as
+            // the pid's, with no more to go on than that the port is listened on.
+            f.listening.push_back({f.port, f.process_user, 0});
+            f.holds.reset();
+            continue;
+        }
+        const Handle other = holder == pid ? nullptr : open_live(holder);
+        f.listening.push_back({f.port,
+                               holder == pid ? f.process_user
+                               : other       ? user_of(other.get())
+                                             : "",
+                               holder});
+    }
     return f;
 }
 

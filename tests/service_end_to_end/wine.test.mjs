@@ -94,8 +94,11 @@ test("qm384.exe read under Wine reads through the qm384.exe serve that holds the
                new RegExp(`^qm384: COM${com} is held by qm384 serve \\(pid ${info.pid}\\): reading through it$`, "m"));
 });
 
-test("qm384.exe takes a runtime file whose pid is not a qm384 serve holding the URL's port for stale: read " +
-     "sends its token nowhere and reads the port itself, and a new serve starts", async (t) => {
+// Wine's TCP table names no process as a socket's owner (its sockets are all wineserver's), so a
+// listener on the URL's port counts as the pid's there: the file of a serve whose port went to
+// another process is told apart only on Windows itself.
+test("qm384.exe takes a runtime file whose pid is not a qm384 serve listening on the URL's port for stale: " +
+     "read sends its token nowhere and reads the port itself, and a new serve starts", async (t) => {
   execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
   t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
   const exe = path.join(process.env.QM384_BIN, "qm384.exe");
@@ -110,29 +113,34 @@ test("qm384.exe takes a runtime file whose pid is not a qm384 serve holding the 
   const cmdPid = await until(() => pidOf("cmd.exe"), "the sleeping cmd");
   // Whoever listens on the URL's port now: this test, which must not be asked.
   const asked = [];
-  const other = http.createServer((req, res) => {
+  const listener = http.createServer((req, res) => {
     asked.push(req.headers);
     res.writeHead(404).end();
   });
-  await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
-  t.after(() => other.close());
-  const plant = (pid) => {
+  const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+  const listened = await listen(listener);
+  t.after(() => listener.close());
+  const unused = http.createServer();
+  const nobody = await listen(unused);
+  await new Promise((resolve) => unused.close(resolve));
+  const plant = (pid, port) => {
     mkdirSync(path.dirname(runtimeFile()), { recursive: true });
     writeFileSync(runtimeFile(), JSON.stringify({
-      pid, url: `http://127.0.0.1:${other.address().port}/`, token: "planted-token-0123456789",
+      pid, url: `http://127.0.0.1:${port}/`, token: "planted-token-0123456789",
       converters: [{ name: "x", port: String(free), device: `COM${free}`, stable: "", com: free,
                      interval_s: 0.05, timeout_ms: 1000 }] }));
   };
 
-  for (const [what, pid] of [["a sleeping cmd", cmdPid], ["a qm384 serve that does not hold the URL's port", servePid]]) {
-    plant(pid);
+  for (const [what, pid, port] of [["a sleeping cmd", cmdPid, listened],
+                                   ["a qm384 serve, but nobody listens on the URL's port", servePid, nobody]]) {
+    plant(pid, port);
     const read = spawnSync(wineRun, [prefix, exe, "read", "-p", String(free)], { encoding: "utf8", timeout: hangBoundMs });
     assert.equal(read.status, 0, `${what}: ${read.stderr}`);
     assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "), what);
     assert.deepEqual(asked, [], `${what}: the token went to the URL's listener`);
     assert.ok(!existsSync(runtimeFile()), `${what}: the stale file is left behind`);
 
-    plant(pid);
+    plant(pid, port);
     const second = await startServe(t, ["-p", String(free)], { command: [wineRun, prefix, exe] });
     assert.notEqual(JSON.parse(readFileSync(runtimeFile(), "utf8")).pid, pid, what);
     await second.stop();
