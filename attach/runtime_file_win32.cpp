@@ -2,6 +2,7 @@
 // service; kept to its owner by an access list that names only the owner.
 #include "attach/runtime_file.h"
 
+#include "attach/process_user_win32.h"
 #include "attach/service_facts.h"
 
 #include <windows.h>
@@ -45,24 +46,6 @@ std::int64_t pid_in(const std::string &path) {
     return info ? info->pid : 0;
 }
 
-// This process's user, as a string SID ("S-1-5-21-..."); "" when it cannot be told.
-std::string user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return "";
-    char buffer[256];
-    DWORD size = 0;
-    std::string sid;
-    LPSTR text = nullptr;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
-    CloseHandle(token);
-    return sid;
-}
-
 // The file's owner as a string SID; "" when it cannot be told.
 std::string owner_sid(const std::string &path) {
     PSID owner = nullptr;
@@ -82,7 +65,8 @@ std::string owner_sid(const std::string &path) {
 
 // Whether the file belongs to this user, the system or the administrators.
 bool trusted_owner(const std::string &sid) {
-    return !sid.empty() && (sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == user_sid());
+    return !sid.empty() &&
+           (sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == user_of(GetCurrentProcess()));
 }
 
 // Whether the file's pid is the serve that wrote it (see service_trust.h), not just alive.
@@ -130,7 +114,7 @@ RuntimeFile::RuntimeFile(RuntimeInfo info, bool system_service) {
     // Only the owner may open it: its access list names nobody else and inherits nothing. The
     // owner is named too: an administrator's files would else belong to the administrators,
     // not to the user that the serve's token names.
-    const std::string sid = user_sid();
+    const std::string sid = user_of(GetCurrentProcess());
     const std::string sddl = "O:" + sid + "D:P(A;;FA;;;" + sid + ")";
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(

@@ -2,13 +2,14 @@
 // TCP sockets of the URL's port (the TCP table names each socket's owning pid).
 #include "attach/service_facts.h"
 
+#include "attach/process_user_win32.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <windows.h>
 
 #include <iphlpapi.h>
-#include <sddl.h>
 
 #include <cctype>
 #include <memory>
@@ -31,24 +32,6 @@ Handle open_live(std::int64_t pid) {
     if (process && (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE))
         process.reset();
     return process;
-}
-
-// Its token's user as a string SID; "" when it cannot be told.
-UserId user_of(HANDLE process) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
-        return "";
-    const Handle held(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);
-    LPSTR text = nullptr;
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
-        !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text))
-        return "";
-    const UserId sid = text;
-    LocalFree(text);
-    return sid;
 }
 
 // The file name of its image, in lower case as Windows compares names; "" when not told.
