@@ -35,7 +35,8 @@ class ExportFile : public ::testing::Test {
   protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("qm384-export-file-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 ("qm384-export-file-" +
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
