@@ -86,8 +86,8 @@ TEST(ServiceFacts, ALiveCmdIsCmdOfThisUserAndOnceEndedNotThere) {
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     wchar_t line[] = L"cmd.exe /q";
-    ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                               &child));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child));
     CloseHandle(input);
     CloseHandle(child.hThread);
     const UserId user = user_of(GetCurrentProcess());
