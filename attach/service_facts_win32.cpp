@@ -36,11 +36,11 @@ Handle open_live(std::int64_t pid) {
 
 // The file name of its image, in lower case as Windows compares names; "" when not told.
 std::string program_of(HANDLE process) {
-    wchar_t image[32768];
-    DWORD size = sizeof image / sizeof image[0];
-    if (!QueryFullProcessImageNameW(process, 0, image, &size))
+    std::wstring path(32768, L'\0'); // the longest path Windows has
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size))
         return "";
-    std::wstring path(image, size);
+    path.resize(size);
     path = path.substr(path.find_last_of(L"\\/") + 1);
     const int n = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
                                       nullptr, 0, nullptr, nullptr);
