@@ -51,15 +51,17 @@ void add_listening(const std::string &table, std::vector<ListeningSocket> &out) 
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits;
         ListeningSocket s;
+        std::uint32_t uid = 0;
         std::uint64_t timeout = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              s.uid >> timeout >> s.inode) ||
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> s.holder) ||
             state != "0A") // LISTEN
             continue;
         const std::size_t colon = local.rfind(':');
         if (colon == std::string::npos)
             continue;
         s.port = static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+        s.user = std::to_string(uid);
         out.push_back(s);
     }
 }
@@ -84,7 +86,7 @@ std::optional<std::vector<std::uint64_t>> socket_inodes(const std::string &proc)
 
 } // namespace
 
-ServiceFacts service_facts(std::int64_t pid, const std::string &url, std::uint32_t owner) {
+ServiceFacts service_facts(std::int64_t pid, const std::string &url, const UserId &owner) {
     ServiceFacts f;
     f.owner = owner;
     f.port = url_port(url).value_or(0);
@@ -95,11 +97,11 @@ ServiceFacts service_facts(std::int64_t pid, const std::string &url, std::uint32
     f.process = uid.has_value();
     if (!f.process)
         return f;
-    f.process_uid = *uid;
+    f.process_user = std::to_string(*uid);
     f.program = program_name(proc);
     add_listening("/proc/net/tcp", f.listening);
     add_listening("/proc/net/tcp6", f.listening);
-    f.sockets = socket_inodes(proc);
+    f.holds = socket_inodes(proc);
     return f;
 }
 
