@@ -77,7 +77,8 @@ class Run {
             out.end = End::open_failed;
             return out;
         }
-        start = Clock::now();
+        start = base = Clock::now();
+        pace = pace_now();
         out.end = loop();
         out.totals.elapsed = Clock::now() - start;
         if (open)
@@ -90,7 +91,7 @@ class Run {
         for (;;) {
             if (o.count != 0 && out.totals.readings >= o.count)
                 return End::count_reached;
-            const Clock::time_point deadline = start + o.interval * slot;
+            const Clock::time_point deadline = base + pace * (slot - base_slot);
             const Clock::time_point now = Clock::now();
             if (o.duration && std::max(deadline, now) - start >= *o.duration)
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
@@ -118,6 +119,7 @@ class Run {
             } else {
                 ++out.totals.readings;
                 out.totals.skipped += skipped;
+                out.totals.scheduled += pace * static_cast<Nanoseconds::rep>(skipped + 1);
                 if (s.status == Status::failed)
                     ++out.totals.failures;
                 if (!sink(s))
@@ -128,25 +130,28 @@ class Run {
                 }
             }
 
-            if (o.interval.count() == 0) {
-                ++slot;
-                skipped = 0;
-            } else {
-                skipped = 0;
-                ++slot;
-                catch_up();
-            }
+            ++slot;
+            skipped = 0;
+            catch_up();
             skipped += unread;
+            if (const Nanoseconds now_pace = pace_now(); now_pace != pace) {
+                pace = now_pace;
+                base = Clock::now();
+                base_slot = slot;
+            }
         }
     }
+
+    // The asked interval, or the source's longer one.
+    Nanoseconds pace_now() const { return std::max(o.interval, source.least_interval()); }
 
     // When the latest deadline that has passed is beyond the one to read, that one is read
     // next, and those in between are skipped.
     void catch_up() {
-        if (o.interval.count() == 0)
+        if (pace.count() == 0)
             return;
         const std::uint64_t passed =
-            static_cast<std::uint64_t>((Clock::now() - start) / o.interval);
+            base_slot + static_cast<std::uint64_t>((Clock::now() - base) / pace);
         if (passed > slot) {
             skipped += passed - slot;
             slot = passed;
@@ -204,7 +209,7 @@ class Run {
             const Clock::time_point began =
                 s.steady - std::chrono::duration_cast<Clock::duration>(s.round_trip / 2);
             if (s.slot == 0 && out.totals.readings == 0 && began < start)
-                start = began;
+                start = base = began;
         }
         s.elapsed = s.steady - start;
     }
@@ -255,6 +260,10 @@ class Run {
     std::uint64_t slot = 0;
     std::uint64_t skipped = 0; // deadlines passed unread before `slot`, not yet in a sample
     Clock::time_point start;
+    // The deadlines: base + pace * (slot - base_slot), from the last change of pace.
+    Nanoseconds pace{0};
+    Clock::time_point base;
+    std::uint64_t base_slot = 0;
     Outcome out;
 };
 
