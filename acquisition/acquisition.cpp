@@ -108,6 +108,9 @@ class Run {
             s.slot = slot;
             s.skipped = skipped;
             timed_read(s);
+            // It ended after the asks that came meanwhile: it answers them.
+            if (demand != nullptr)
+                demand->answered();
             // A slot whose reading found the device gone is one more skipped, as are those
             // skipped before it, which no sample has counted yet.
             const std::uint64_t unread = s.status == Status::gone ? skipped + 1 : 0;

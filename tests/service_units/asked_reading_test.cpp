@@ -1,6 +1,7 @@
 // Readings asked for between the slots, as serve's worker takes them: at once when the next
 // slot is further away than a reading takes, else left to that slot; many asks before a reading
-// ends are one; the slots keep their deadlines and their counts.
+// ends are one, and those while a slot is read are answered by it; the slots keep their
+// deadlines and their counts.
 #include "acquisition/acquisition.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Each reading takes `round_trip`.
+// Each reading takes `round_trip`; with a demand, it is asked for a reading meanwhile.
 class SlowSource final : public ReadingSource {
   public:
-    explicit SlowSource(Nanoseconds round_trip) : round_trip_(round_trip) {}
+    SlowSource(Nanoseconds round_trip, Demand *ask_while_reading)
+        : round_trip_(round_trip), ask_(ask_while_reading) {}
     bool open(std::error_code &) override { return true; }
     void read(Sample &s) override {
+        if (ask_ != nullptr)
+            ask_->ask();
         std::this_thread::sleep_for(round_trip_);
         s.status = Status::ok;
     }
@@ -25,21 +29,27 @@ class SlowSource final : public ReadingSource {
 
   private:
     Nanoseconds round_trip_;
+    Demand *ask_;
 };
+
+enum class Asked { after_each_slot, while_reading };
 
 struct Case {
     Nanoseconds interval;
     Nanoseconds round_trip;
-    bool taken; // whether the asks after each slot get a reading of their own
+    Asked when;
+    bool taken; // whether the asks get a reading of their own
 };
 
 TEST(AskedReading, TakenBetweenTheSlotsWhenTheNextIsFarElseLeftToIt) {
-    for (const Case c : {Case{400ms, 20ms, true}, Case{100ms, 60ms, false}}) {
+    for (const Case c : {Case{400ms, 20ms, Asked::after_each_slot, true},
+                         Case{100ms, 60ms, Asked::after_each_slot, false},
+                         Case{400ms, 20ms, Asked::while_reading, false}}) {
         AcquisitionOptions o;
         o.interval = c.interval;
         o.count = 3;
-        SlowSource source(c.round_trip);
         Demand demand;
+        SlowSource source(c.round_trip, c.when == Asked::while_reading ? &demand : nullptr);
         const std::atomic<bool> stop{false};
         std::vector<Sample> got;
         const Outcome out = run_acquisition(
@@ -47,13 +57,15 @@ TEST(AskedReading, TakenBetweenTheSlotsWhenTheNextIsFarElseLeftToIt) {
             [&](const Sample &s) {
                 got.push_back(s);
                 // Asked as each slot's reading ends, five times: one reading, or none.
-                if (!s.on_demand)
+                if (!s.on_demand && c.when == Asked::after_each_slot)
                     for (int k = 0; k < 5; ++k)
                         demand.ask();
                 return true;
             },
             &demand);
-        SCOPED_TRACE(c.taken ? "far" : "near");
+        SCOPED_TRACE(testing::Message()
+                     << c.interval.count() << " ns, asked "
+                     << (c.when == Asked::while_reading ? "while reading" : "after each slot"));
         EXPECT_EQ(out.end, End::count_reached);
         EXPECT_EQ(out.totals.readings, 3u);
         EXPECT_EQ(out.totals.skipped, 0u);
