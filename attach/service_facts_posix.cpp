@@ -97,23 +97,25 @@ bool add_listening(std::uint8_t family, std::vector<ListeningSocket> &out) {
             continue;
         if (n <= 0)
             break;
-        int left = static_cast<int>(n);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_DONE) {
-                whole = true;
-                break;
-            }
-            if (h->nlmsg_type == NLMSG_ERROR) {
+        const std::size_t size = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; !whole && done && at + sizeof(nlmsghdr) <= size;) {
+            const auto *h = reinterpret_cast<const nlmsghdr *>(buffer + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size - at) {
                 done = false;
-                break;
+            } else if (h->nlmsg_type == NLMSG_DONE) {
+                whole = true;
+            } else if (h->nlmsg_type == NLMSG_ERROR ||
+                       h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                done = false;
+            } else {
+                const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+                ListeningSocket socket;
+                socket.port = ntohs(m->id.idiag_sport);
+                socket.uid = m->idiag_uid;
+                socket.inode = m->idiag_inode;
+                out.push_back(socket);
             }
-            const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-            ListeningSocket socket;
-            socket.port = ntohs(m->id.idiag_sport);
-            socket.uid = m->idiag_uid;
-            socket.inode = m->idiag_inode;
-            out.push_back(socket);
+            at += NLMSG_ALIGN(h->nlmsg_len);
         }
     }
     ::close(fd);
