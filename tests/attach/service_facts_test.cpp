@@ -39,7 +39,7 @@ void open_socket(Socket &s, bool listening) {
     socklen_t size = sizeof a;
     ASSERT_EQ(::getsockname(s.fd, reinterpret_cast<sockaddr *>(&a), &size), 0);
     s.port = ntohs(a.sin_port);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::fstat(s.fd, &st), 0);
     s.inode = st.st_ino;
 }
