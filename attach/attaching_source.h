@@ -1,7 +1,8 @@
 // Readings of a converter through the running qm384 serve that holds it (its runtime file
 // lists the same device), else through the library. It looks again at each open: when the
 // service ends, the converter is read directly once it is free, or through a new service.
-// A reading through the service is its next one, taken after the request.
+// A reading through the service is one that ends after the request (its worker takes one on
+// demand between its slots).
 #pragma once
 
 #include "acquisition/acquisition.h"

@@ -1,5 +1,6 @@
-// GET /api/converters/NAME/reading: the converter's next reading, taken after the request
-// came, as `qm384 read --json` gives it plus "uncertainty_ms" and "converter". It waits at
+// GET /api/converters/NAME/reading: a reading of the converter that ends after the request
+// came (its worker takes one on demand when its next slot is further away than a reading
+// takes), as `qm384 read --json` gives it plus "uncertainty_ms" and "converter". It waits at
 // most the converter's timeout and one interval (and a little for the reading's way from its
 // worker), else 504; a failed reading is a 200 with its error, as read --json names it; an
 // unknown NAME is a 404.

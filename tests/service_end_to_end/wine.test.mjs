@@ -74,14 +74,24 @@ test("qm384.exe serve under Wine serves two simulators' readings to Linux, a wor
   assert.equal((await request(url, { headers: { Host: `evil.example:${url.port}` } })).status, 403);
 });
 
-test("qm384.exe read under Wine reads through the qm384.exe serve that holds the port", async (t) => {
+test("qm384.exe read under Wine reads through the qm384.exe serve that holds the port, its worker " +
+     "reading on demand between its slots", async (t) => {
   execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
   t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
   const com = freeComNumber();
   const exe = path.join(process.env.QM384_BIN, "qm384.exe");
   await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
-  const { url } = await startServe(t, ["-p", String(com), "--interval", "50ms"],
+  const interval = 10000;
+  const { url } = await startServe(t, ["-p", String(com), "--interval", "10s"],
                                    { command: [wineRun, prefix, exe] });
+  const status = async () => JSON.parse((await request(new URL("api/status", url))).body).converters[0];
+  await until(async () => (await status()).readings === 1, "the first slot");
+  const asked = Date.now();
+  const answer = await request(new URL(`api/converters/${(await status()).converter}/reading`, url));
+  assert.equal(answer.status, 200, answer.body);
+  // Only to catch a request that waited for the next slot; the exchange began after it.
+  assert.ok(Date.now() - asked < interval / 2, `the reading took ${Date.now() - asked} ms`);
+  assert.ok(Date.parse(JSON.parse(answer.body).time) >= asked - 1);
   const info = JSON.parse(readFileSync(runtimeFile(), "utf8"));
   assert.equal(info.url, url.href);
   assert.equal(info.converters[0].com, com);
@@ -92,6 +102,8 @@ test("qm384.exe read under Wine reads through the qm384.exe serve that holds the
   assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "));
   assert.match(read.stderr,
                new RegExp(`^qm384: COM${com} is held by qm384 serve \\(pid ${info.pid}\\): reading through it$`, "m"));
+  // Neither reading is in the feed's series of slots.
+  assert.equal((await status()).readings, 1);
 });
 
 // Wine's TCP table names no process as a socket's owner (its sockets are all wineserver's), so a
