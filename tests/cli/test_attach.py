@@ -426,6 +426,19 @@ def test_a_read_between_the_slots_is_taken_at_once_and_the_slots_keep_their_time
     assert converter_status(serve)["skipped"] == 0
 
 
+def test_an_attached_log_takes_the_services_slots_and_no_reading_of_its_own(
+        sim, port, runtime, serve_factory):
+    serve = serve_factory(interval="200ms")
+    wait_for(lambda: converter_status(serve)["readings"] >= 1, "the first slot")
+    exchanges, slots = len(sim.requests()), converter_status(serve)["readings"]
+    r = run_in(runtime, "log", "-p", port, "--count", "5")
+    assert r.returncode == 0, r.stderr
+    assert len(csv_rows(r.stdout)[1]) == 5
+    # Every exchange meanwhile was one of the service's slots (one may be under way still).
+    extra = (len(sim.requests()) - exchanges) - (converter_status(serve)["readings"] - slots)
+    assert extra <= 1, "%d readings taken for the log alone" % extra
+
+
 def test_many_requests_at_once_share_one_reading(sim_factory, port, runtime, serve_factory):
     # Each exchange takes 1.5 s: the requests all come while the first one's reading is taken.
     sim = sim_factory("--fault", "late:1500")
