@@ -1,26 +1,31 @@
 // qm384 serve against one address that takes all it can: its connections and TLS handshakes
-// beyond its share are closed at once and another address is still answered; the descriptor
+// beyond its share are closed at once and another address is still answered; clients that ask
+// for the history and do not read it cannot make the service big or slow; the descriptor
 // limit is raised at start; HEAD of the event stream ends.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
 import { certificates } from "./certificates.mjs";
-import { bin, connect, hangBoundMs, startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { bin, connect, hangBoundMs, request, rssKiB, startServe, startSim, tempDir, until, values } from "./support.mjs";
 
 // Generous for a loaded machine; today's faults took many seconds or for ever.
 const answeredWithinMs = 2000;
 const perAddress = 256;
 const handshakesPerAddress = 8;
+const MiB = 1 << 20;
 
 async function served(t, args = [], options = {}) {
   const dir = tempDir(t);
   const device = path.join(dir, "device");
   await startSim(t, device, ["--instant", "--values", values.join(",")]);
-  return { dir, ...(await startServe(t, ["-p", device, "--interval", "20ms", ...args], options)) };
+  const interval = args.includes("--interval") ? [] : ["--interval", "20ms"];
+  // Its history store in the test's folder.
+  return { dir, ...(await startServe(t, ["-p", device, ...interval, ...args], { cwd: dir, ...options })) };
 }
 
 // Raw connections from one loopback address, all open (or closed by the server) before it returns.
@@ -66,6 +71,90 @@ test("TLS handshakes under way from one address are bounded; another address is 
                                "-H", `Authorization: Bearer ${url.searchParams.get("token")}`, bare.href],
                       { encoding: "utf8" });
   assert.equal(r.stdout, "200", r.stderr);
+});
+
+// Asks for the whole history from `address` until it is given (a 503 says to try again), then
+// reads no more of it. { done: what came, once the server closed it; stop }.
+function historyWithheld(url, address) {
+  const c = { received: 0, closed: false, stopped: false };
+  const ask = () => {
+    if (c.stopped) return;
+    const socket = net.connect({ host: url.hostname, port: Number(url.port), localAddress: address });
+    c.socket = socket;
+    socket.on("error", () => {});
+    socket.on("connect", () => socket.write(`GET /api/history HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
+    socket.once("data", (d) => {
+      if (/^HTTP\/1\.1 503 /.test(d.toString("latin1"))) {
+        socket.destroy();
+        return setTimeout(ask, 500 + Math.random() * 500);
+      }
+      socket.pause();
+      c.head = d.toString("latin1");
+    });
+    socket.on("close", () => !c.head && !c.stopped && setTimeout(ask, 500));
+  };
+  ask();
+  return c;
+}
+
+// The whole history, read a piece at a time with a pause between: a slow client that reads.
+// Asked again after a 503. Its status, length and Content-Length.
+async function historySlowly(url, address) {
+  for (;;) {
+    const got = await new Promise((resolve, reject) => {
+      const req = http.get({ host: url.hostname, port: url.port, path: "/api/history", localAddress: address,
+                             headers: { Host: url.host } }, (res) => {
+        let length = 0;
+        res.on("data", (d) => {
+          length += d.length;
+          res.pause();
+          setTimeout(() => res.resume(), 20);
+        });
+        res.on("end", () => resolve({ status: res.statusCode, length, expected: Number(res.headers["content-length"]) }));
+        res.on("aborted", () => reject(new Error(`the reader was cut off after ${length} bytes`)));
+      });
+      req.setTimeout(hangBoundMs, () => req.destroy(new Error("the reader stalled")));
+      req.on("error", reject);
+    });
+    if (got.status !== 503) return got;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
+test("clients that ask for the history and do not read it cannot make the service big or slow; one that reads gets it whole",
+     async (t) => {
+  const { url, child } = await served(t, ["--interval", "0"]);
+  const status = new URL("api/status", url);
+  await until(async () => JSON.parse((await request(status)).body).converters[0].readings > 40000,
+              "an hour's ring of readings");
+  const body = (await request(new URL("api/history", url))).body.length;
+  assert.ok(body > 2 * MiB, `a history of ${body} bytes`);
+  const idle = rssKiB(child.pid);
+
+  const flood = [];
+  for (let k = 0; k < 1000; ++k) flood.push(historyWithheld(url, `127.0.0.${2 + (k % 4)}`));
+  t.after(() => flood.forEach((c) => { c.stopped = true; c.socket?.destroy(); }));
+  let most = idle;
+  const sampler = setInterval(() => (most = Math.max(most, rssKiB(child.pid))), 50);
+  t.after(() => clearInterval(sampler));
+  const reads = [];
+  const reader = (async () => {
+    while (reads.length < 3) reads.push(await historySlowly(url, "127.0.0.7"));
+  })();
+  const end = Date.now() + 10000;
+  while (Date.now() < end) {
+    assert.equal(await statusFrom(url, "127.0.0.9"), 200);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  await reader;
+  clearInterval(sampler);
+  const withheld = flood.filter((c) => c.head).length;
+  assert.ok(most < 200 * 1024, `${Math.round(most / 1024)} MiB at most while ${withheld} withheld their history`);
+  assert.ok(withheld > 100, `only ${withheld} clients were given a history`);
+  for (const got of reads) assert.deepEqual([got.status, got.length], [200, got.expected], "the slow reader's history");
+
+  flood.forEach((c) => { c.stopped = true; c.socket?.destroy(); });
+  await until(() => rssKiB(child.pid) < idle + 32 * 1024, "the memory given back");
 });
 
 test("HEAD of the event stream gets its headers and no body, and ends", async (t) => {
