@@ -6,12 +6,12 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
 import { certificates } from "./certificates.mjs";
-import { bin, connect, hangBoundMs, request, rssKiB, startServe, startSim, tempDir, until, values } from "./support.mjs";
+import { bin, connect, hangBoundMs, historyWithheld, request, rssKiB, startServe, startSim, tempDir, until, values }
+  from "./support.mjs";
 
 // Generous for a loaded machine; today's faults took many seconds or for ever.
 const answeredWithinMs = 2000;
@@ -72,30 +72,6 @@ test("TLS handshakes under way from one address are bounded; another address is 
                       { encoding: "utf8" });
   assert.equal(r.stdout, "200", r.stderr);
 });
-
-// Asks for the whole history from `address` until it is given (a 503 says to try again), then
-// reads no more of it. { done: what came, once the server closed it; stop }.
-function historyWithheld(url, address) {
-  const c = { received: 0, closed: false, stopped: false };
-  const ask = () => {
-    if (c.stopped) return;
-    const socket = net.connect({ host: url.hostname, port: Number(url.port), localAddress: address });
-    c.socket = socket;
-    socket.on("error", () => {});
-    socket.on("connect", () => socket.write(`GET /api/history HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
-    socket.once("data", (d) => {
-      if (/^HTTP\/1\.1 503 /.test(d.toString("latin1"))) {
-        socket.destroy();
-        return setTimeout(ask, 500 + Math.random() * 500);
-      }
-      socket.pause();
-      c.head = d.toString("latin1");
-    });
-    socket.on("close", () => !c.head && !c.stopped && setTimeout(ask, 500));
-  };
-  ask();
-  return c;
-}
 
 // The whole history, read a piece at a time with a pause between: a slow client that reads.
 // Asked again after a 503. Its status, length and Content-Length.
