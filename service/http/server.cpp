@@ -65,10 +65,11 @@ constexpr std::size_t write_budget = 64u << 20;
 // takes some of it at every round trip.
 constexpr auto stalled_time = 1s;
 constexpr auto budget_check_period = 100ms;
-// Threads for big bodies, and how many may be made or wait at once: the memory of a few,
-// and the serving thread keeps a core of a small machine.
+// Threads for big bodies: the serving thread keeps a core of a small machine. How many may be
+// made or wait at once: a page asks for every converter's history together; one that waits
+// holds no body yet.
 constexpr std::size_t builder_threads = 2;
-constexpr std::size_t builds_at_once = 8;
+constexpr std::size_t builds_at_once = 32;
 
 HttpResponse plain(http::status status, unsigned version, std::string text) {
     HttpResponse res{status, version};
@@ -378,13 +379,15 @@ template <class Stream> class HttpServer::Session final : public Connection {
                           });
     }
 
-    // Made by one of the builders, then written from this thread; or 503 when they are full.
+    // Made by one of the builders, then written from this thread; 503 when they are full, or
+    // when the budget is spent by the time its turn comes.
     void build(std::function<HttpResponse()> make, unsigned version, bool keep, bool head) {
         auto job = [self = shared(), make = std::move(make), version, keep, head,
                     running = asio::make_work_guard(server_.io_)] {
-            HttpResponse res = make();
+            const bool room = self->server_.may_build();
+            HttpResponse res = room ? make() : busy(version);
             res.body().shrink_to_fit(); // held as long as a slow client takes: no room to spare
-            asio::post(self->server_.io_, [self, res = std::move(res), version, keep,
+            asio::post(self->server_.io_, [self, res = std::move(res), version, keep = keep && room,
                                            head]() mutable {
                 if (!self->closed_)
                     self->write(std::move(res), version, keep && !self->server_.stopping_, head);

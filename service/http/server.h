@@ -105,7 +105,7 @@ class HttpServer {
     void start_session(boost::asio::ip::tcp::socket socket);
     bool admit_stream(Connection &connection);
     void end_stream(Connection &connection);
-    bool may_build() const;
+    bool may_build() const; // from any thread
     void hold(Connection &connection, std::size_t bytes);
     void release(Connection &connection);
     void keep_to_budget();
@@ -129,8 +129,8 @@ class HttpServer {
     std::map<boost::asio::ip::address, std::size_t> streams_from_;
     std::map<boost::asio::ip::address, std::size_t> connections_from_;
     std::map<boost::asio::ip::address, std::size_t> handshakes_from_;
-    std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
-    std::size_t buffered_ = 0;            // what the writes under way hold, in all
+    std::array<char, 16 * 1024> discard_;  // what refused clients still send goes here
+    std::atomic<std::size_t> buffered_{0}; // what the writes under way hold, in all
     boost::asio::steady_timer budget_check_{io_};
     bool budget_check_armed_ = false;
     WorkPool builders_; // last: its threads end before what their jobs use
