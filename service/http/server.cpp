@@ -679,10 +679,6 @@ void HttpServer::end_stream(Connection &session) {
     streams_.erase(session.shared_from_this());
 }
 
-} // namespace qm384::service::http
-
-namespace qm384::service::http {
-
 bool HttpServer::may_build() const {
     return buffered_ < write_budget;
 }

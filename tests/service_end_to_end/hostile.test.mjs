@@ -76,6 +76,7 @@ test("TLS handshakes under way from one address are bounded; another address is 
 // The whole history, read a piece at a time with a pause between: a slow client that reads.
 // Asked again after a 503. Its status, length and Content-Length.
 async function historySlowly(url, address) {
+  const giveUp = Date.now() + hangBoundMs;
   for (;;) {
     const got = await new Promise((resolve, reject) => {
       const req = http.get({ host: url.hostname, port: url.port, path: "/api/history", localAddress: address,
@@ -93,6 +94,7 @@ async function historySlowly(url, address) {
       req.on("error", reject);
     });
     if (got.status !== 503) return got;
+    if (Date.now() > giveUp) throw new Error(`the reader got 503 for ${hangBoundMs} ms`);
     await new Promise((r) => setTimeout(r, 1000));
   }
 }
