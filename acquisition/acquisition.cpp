@@ -66,7 +66,8 @@ class Run {
             out.end = End::open_failed;
             return out;
         }
-        start = Clock::now();
+        start = base = Clock::now();
+        pace = pace_now();
         out.end = loop();
         out.totals.elapsed = Clock::now() - start;
         if (open)
@@ -81,7 +82,7 @@ class Run {
         for (;;) {
             if (o.count != 0 && out.totals.readings >= o.count)
                 return End::count_reached;
-            const Clock::time_point deadline = start + o.interval * slot;
+            const Clock::time_point deadline = base + pace * (slot - base_slot);
             const Clock::time_point now = Clock::now();
             if (o.duration && std::max(deadline, now) - start >= *o.duration)
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
@@ -103,6 +104,7 @@ class Run {
             } else {
                 ++out.totals.readings;
                 out.totals.skipped += skipped;
+                out.totals.scheduled += pace * static_cast<Nanoseconds::rep>(skipped + 1);
                 if (s.status == Status::failed)
                     ++out.totals.failures;
                 if (!sink(s))
@@ -113,19 +115,27 @@ class Run {
                 }
             }
 
-            if (o.interval.count() == 0) {
+            if (pace.count() == 0) {
                 ++slot;
                 skipped = 0;
             } else {
                 // The latest deadline that has passed, when that is beyond the next one.
                 const std::uint64_t passed =
-                    static_cast<std::uint64_t>((Clock::now() - start) / o.interval);
+                    base_slot + static_cast<std::uint64_t>((Clock::now() - base) / pace);
                 skipped = passed > slot + 1 ? passed - slot - 1 : 0;
                 slot = std::max(slot + 1, passed);
             }
             skipped += unread;
+            if (const Nanoseconds now_pace = pace_now(); now_pace != pace) {
+                pace = now_pace;
+                base = Clock::now();
+                base_slot = slot;
+            }
         }
     }
+
+    // The asked interval, or the source's longer one.
+    Nanoseconds pace_now() const { return std::max(o.interval, source.least_interval()); }
 
     // The reading, timed by its midpoint: the clocks read just before and just after it. A
     // source that knows when the reading was taken (a service's) keeps its time and round trip;
@@ -148,7 +158,7 @@ class Run {
             const Clock::time_point began =
                 s.steady - std::chrono::duration_cast<Clock::duration>(s.round_trip / 2);
             if (s.slot == 0 && out.totals.readings == 0 && began < start)
-                start = began;
+                start = base = began;
         }
         s.elapsed = s.steady - start;
     }
@@ -193,6 +203,10 @@ class Run {
     const std::atomic<bool> &stop;
     const SampleSink &sink;
     Clock::time_point start;
+    // The deadlines: base + pace * (slot - base_slot), from the last change of pace.
+    Nanoseconds pace{0};
+    Clock::time_point base;
+    std::uint64_t base_slot = 0;
     Outcome out;
 };
 

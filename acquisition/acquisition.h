@@ -14,7 +14,9 @@
 //   the schedule does not drift. A reading that ends after the next deadline lets the
 //   next one start at once, on the latest deadline that has passed; the deadlines in
 //   between are not read late but counted in Sample::skipped of that next sample.
-//   An interval of 0 reads back to back.
+//   An interval of 0 reads back to back. The interval is the asked one, or the source's
+//   least_interval() when that is longer (a service's own); when that changes at an open (the
+//   service ended and the port is read directly), the deadlines go on from there at the new one.
 // - Every attempt gives one Sample to the sink, on the calling thread, in order.
 //   A failed reading (Status::failed, with the library's error code) does not end the
 //   run: the port is closed and opened again at once, so that the next reply is in step.
@@ -85,8 +87,9 @@ struct Totals {
     std::uint64_t readings = 0; // attempts, good and failed
     std::uint64_t failures = 0;
     std::uint64_t skipped = 0;
-    std::uint64_t gone = 0; // times the device went away
-    Nanoseconds elapsed{0}; // from the first deadline to the end
+    std::uint64_t gone = 0;   // times the device went away
+    Nanoseconds scheduled{0}; // the slots taken, read or skipped, each its interval long
+    Nanoseconds elapsed{0};   // from the first deadline to the end
 };
 
 enum class End { stopped, count_reached, duration_reached, sink_ended, open_failed };
@@ -111,6 +114,8 @@ class ReadingSource {
     // set time to when the reading was taken.
     virtual void read(Sample &sample) = 0;
     virtual void close() = 0;
+    // The shortest interval its readings come at, as last opened (a service's); 0: any.
+    virtual Nanoseconds least_interval() const { return Nanoseconds{0}; }
 };
 
 // The converter through the public C API.

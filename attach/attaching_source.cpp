@@ -126,6 +126,10 @@ void AttachingSource::read(acquisition::Sample &s) {
     }
 }
 
+acquisition::Nanoseconds AttachingSource::least_interval() const {
+    return holder ? holder->converter.interval : acquisition::Nanoseconds{0};
+}
+
 void AttachingSource::close() {
     if (library_open)
         library.close();

@@ -32,6 +32,8 @@ class AttachingSource final : public acquisition::ReadingSource {
     bool open(std::error_code &error) override;
     void read(acquisition::Sample &sample) override;
     void close() override;
+    // The service's interval while it is read through, as its readings come no faster.
+    acquisition::Nanoseconds least_interval() const override;
 
   private:
     struct Holder;

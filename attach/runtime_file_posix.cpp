@@ -145,12 +145,11 @@ RuntimeFile::RuntimeFile(RuntimeInfo info, bool) {
     }
     info.pid = getpid();
     const std::string path = file_in(folder);
-    const std::string temporary =
-        folder + "/." + runtime_file_name + "." + std::to_string(info.pid);
+    // A name of its own (made exclusively, mode 0600), never one found there.
+    std::string temporary = folder + "/." + runtime_file_name + ".XXXXXX";
     // The system service's file is for the group that may use the converters too.
     const bool shared = !systemd.empty() && folder == system_folder;
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         note_ = "cannot write " + temporary + ": " + std::strerror(errno) + " (attach is off)";
         return;

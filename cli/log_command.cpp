@@ -144,7 +144,7 @@ void run_log(const LogOptions &l) {
         });
     if (outcome.end == acquisition::End::open_failed)
         fail(open_failure(o.port, outcome.open_error));
-    status.summary(outcome.totals, o.interval);
+    status.summary(outcome.totals);
     if (stopped_on_error)
         throw CLI::RuntimeError(1);
 }

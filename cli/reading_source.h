@@ -13,12 +13,12 @@ namespace qm384::cli {
 
 struct SourceChoice {
     bool direct = false;    // --direct: never through a service
-    bool scheduled = false; // log, watch: a service's longer interval is taken, and said
+    bool scheduled = false; // log, watch: a service's longer interval is said
 };
 
-// `o` outlives the source; its interval may be made the service's. `say` tells the user one
+// `o` outlives the source. `say` tells the user one
 // line (without "qm384: ").
-std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::AcquisitionOptions &o,
+std::unique_ptr<acquisition::ReadingSource> reading_source(const acquisition::AcquisitionOptions &o,
                                                            SourceChoice choice,
                                                            std::function<void(std::string)> say);
 

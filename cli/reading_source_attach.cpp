@@ -18,7 +18,7 @@ std::string milliseconds_text(acquisition::Nanoseconds d) {
 
 } // namespace
 
-std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::AcquisitionOptions &o,
+std::unique_ptr<acquisition::ReadingSource> reading_source(const acquisition::AcquisitionOptions &o,
                                                            SourceChoice choice,
                                                            std::function<void(std::string)> say) {
     if (choice.direct)
@@ -26,13 +26,12 @@ std::unique_ptr<acquisition::ReadingSource> reading_source(acquisition::Acquisit
     auto source = std::make_unique<attach::AttachingSource>(o, say);
     if (!choice.scheduled)
         return source;
-    // Its readings come no faster than the service takes them.
+    // Its readings come no faster than the service takes them (the run keeps to that while it
+    // reads through the service, and to the asked interval again once it reads directly).
     const std::optional<acquisition::Nanoseconds> interval = source->service_interval();
-    if (interval && *interval > o.interval) {
+    if (interval && *interval > o.interval)
         say("qm384 serve reads " + port_label(o.port) + " every " + milliseconds_text(*interval) +
             ": reading at that interval, not every " + milliseconds_text(o.interval));
-        o.interval = *interval;
-    }
     return source;
 }
 

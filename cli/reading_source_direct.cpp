@@ -5,8 +5,9 @@
 
 namespace qm384::cli {
 
-std::unique_ptr<acquisition::ReadingSource>
-reading_source(acquisition::AcquisitionOptions &o, SourceChoice, std::function<void(std::string)>) {
+std::unique_ptr<acquisition::ReadingSource> reading_source(const acquisition::AcquisitionOptions &o,
+                                                           SourceChoice,
+                                                           std::function<void(std::string)>) {
     return std::make_unique<acquisition::LibrarySource>(o);
 }
 

@@ -44,14 +44,11 @@ void StatusLine::count(const acquisition::Sample &sample) {
     shown = true;
 }
 
-void StatusLine::summary(const acquisition::Totals &t, acquisition::Nanoseconds interval) {
+void StatusLine::summary(const acquisition::Totals &t) {
     clear();
     // On a schedule, the slots the run took, read or skipped: 4 readings at 100 ms are 10 a
     // second, although the last one ends 0.3 s after the first.
-    const acquisition::Nanoseconds span =
-        interval.count() > 0
-            ? interval * static_cast<acquisition::Nanoseconds::rep>(t.readings + t.skipped)
-            : t.elapsed;
+    const acquisition::Nanoseconds span = t.scheduled.count() > 0 ? t.scheduled : t.elapsed;
     std::fprintf(stderr,
                  "qm384: %llu readings, %llu failures, %llu skipped slots in %.2f s (%.1f per "
                  "second)\n",

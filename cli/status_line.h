@@ -17,7 +17,7 @@ class StatusLine {
     void count(const acquisition::Sample &sample);
     // "qm384: 500 readings, 2 failures, 0 skipped slots in 50.00 s (10.0 per second)"
     // `interval`: the schedule's (0: back to back), which the rate is counted on.
-    void summary(const acquisition::Totals &totals, acquisition::Nanoseconds interval);
+    void summary(const acquisition::Totals &totals);
 
   private:
     void clear();

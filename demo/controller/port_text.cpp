@@ -1,5 +1,6 @@
 #include "demo/controller/port_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -20,7 +21,6 @@ std::size_t SkipDigits(std::string_view text, std::size_t at) {
 struct LeadingNumber {
     std::string_view text; // the number after its sign, exponent included
     bool negative = false;
-    bool negativeExponent = false;
 };
 
 // Blanks, an optional sign, digits, an optional full stop with digits, an optional exponent;
@@ -48,20 +48,38 @@ std::optional<LeadingNumber> ScanLeadingNumber(std::string_view text) {
     if (exponentDigits < text.size() &&
         (text[exponentDigits] == 'e' || text[exponentDigits] == 'E')) {
         ++exponentDigits;
-        bool negativeExponent = false;
         if (exponentDigits < text.size() &&
-            (text[exponentDigits] == '+' || text[exponentDigits] == '-')) {
-            negativeExponent = text[exponentDigits] == '-';
+            (text[exponentDigits] == '+' || text[exponentDigits] == '-'))
             ++exponentDigits;
-        }
         const std::size_t end = SkipDigits(text, exponentDigits);
-        if (end > exponentDigits) {
+        if (end > exponentDigits)
             at = end;
-            number.negativeExponent = negativeExponent;
-        }
     }
     number.text = text.substr(start, at - start);
     return number;
+}
+
+// The power of ten of the number's first significant digit (number as LeadingNumber::text
+// has it, not all zeros). Past a double's range its sign says too large or too small: the
+// exponent alone does not ("1222...2e-4" with 500 digits is too large).
+long long DecimalOrder(std::string_view number) {
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t at = e + 1;
+        const bool negative = number[at] == '-';
+        at += number[at] == '-' || number[at] == '+';
+        // Far past any double's range is as good as any larger exponent.
+        for (; at < number.size() && exponent < 1000000; ++at)
+            exponent = exponent * 10 + (number[at] - '0');
+        exponent = negative ? -exponent : exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    const long long order = first < point ? static_cast<long long>(point - first) - 1
+                                          : -static_cast<long long>(first - point);
+    return order + exponent;
 }
 
 } // namespace
@@ -77,7 +95,7 @@ std::optional<uint8_t> PortNumberFromText(std::string_view text) {
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (parsed.ec == std::errc::result_out_of_range) {
         // Beyond a double either way: too small is 0, too large an overflow.
-        if (!number->negativeExponent)
+        if (DecimalOrder(digits) > 0)
             return std::nullopt;
         magnitude = 0;
     }

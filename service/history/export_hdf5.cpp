@@ -1,11 +1,11 @@
 #include "service/history/export.h"
+#include "service/history/export_file.h"
 
 #include <hdf5.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <random>
+#include <memory>
 
 namespace qm384::service::history {
 namespace {
@@ -206,25 +206,16 @@ std::string export_hdf5(const Reader &reader, const std::vector<std::string> &co
                         TimeRange range, const std::string &path, const ExportProgress &progress) {
     // HDF5 prints its own error stack otherwise; ours says what failed.
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    std::random_device random;
-    const std::string part = path + ".part-" + std::to_string(random());
-    std::string why;
-    {
+    // H5F_ACC_EXCL creates it with O_EXCL: a name there already, or a link, is refused.
+    return export_in_place(path, [&](const std::string &part) -> std::string {
         const Id file(H5Fcreate(part.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file.ok())
             return "cannot make " + part;
-        why = write_groups(file, reader, converters, range, progress);
+        std::string why = write_groups(file, reader, converters, range, progress);
         if (why.empty() && H5Fflush(file, H5F_SCOPE_GLOBAL) < 0)
             why = "cannot write " + part;
-    }
-    std::error_code error;
-    if (why.empty())
-        std::filesystem::rename(part, path, error);
-    if (error)
-        why = "cannot put the export in place as " + path + ": " + error.message();
-    if (!why.empty())
-        std::filesystem::remove(part, error);
-    return why;
+        return why;
+    });
 }
 
 } // namespace qm384::service::history

@@ -1,9 +1,12 @@
 #include "acquisition/sample_format.h"
 #include "service/history/export.h"
+#include "service/history/export_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <ext/stdio_filebuf.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
 
 namespace qm384::service::history {
 
@@ -62,26 +65,17 @@ std::string export_text(const Reader &reader, const std::string &converter, Time
 std::string export_text_file(const Reader &reader, const std::string &converter, TimeRange range,
                              ExportFormat format, const std::string &path,
                              const ExportProgress &progress) {
-    std::random_device random;
-    const std::string part = path + ".part-" + std::to_string(random());
-    std::string why;
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::out);
-        if (!out)
-            return "cannot make " + part;
-        why = export_text(reader, converter, range, format, out, progress);
-        out.close();
-        if (why.empty() && !out)
-            why = "cannot write " + part;
-    }
-    std::error_code error;
-    if (why.empty())
-        std::filesystem::rename(part, path, error);
-    if (error)
-        why = "cannot put the export in place as " + path + ": " + error.message();
-    if (!why.empty())
-        std::filesystem::remove(part, error);
-    return why;
+    return export_in_place(path, [&](const std::string &part) -> std::string {
+        const int fd = create_new_file(part);
+        if (fd < 0)
+            return "cannot make " + part + ": " + std::strerror(errno);
+        __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::out | std::ios::binary); // closes fd
+        std::ostream out(&file);
+        const std::string why = export_text(reader, converter, range, format, out, progress);
+        if (why.empty() && (!out.flush() || file.close() == nullptr))
+            return "cannot write " + part;
+        return why;
+    });
 }
 
 } // namespace qm384::service::history

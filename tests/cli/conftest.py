@@ -74,12 +74,16 @@ class Sim:
 @pytest.fixture(autouse=True)
 def own_runtime_dir(monkeypatch):
     """Each test's serve writes its runtime file where no other test's can: as root without
-    one, every serve on the machine would share /run/qm384 and refuse the second."""
+    one, every serve on the machine would share /run/qm384 and refuse the second. Its record
+    folder (the one it starts in: history, kept alarm states) is the test's own too."""
     folder = tempfile.mkdtemp(prefix="qm384-cli-xdg-")
     monkeypatch.setenv("XDG_RUNTIME_DIR", folder)
     monkeypatch.delenv("RUNTIME_DIRECTORY", raising=False)
+    records = tempfile.mkdtemp(prefix="qm384-cli-records-")
+    monkeypatch.chdir(records)
     yield
     shutil.rmtree(folder, ignore_errors=True)
+    shutil.rmtree(records, ignore_errors=True)
 
 
 @pytest.fixture

@@ -293,7 +293,7 @@ def test_a_log_through_the_serve_has_no_row_before_its_start(sim, port, runtime,
 
 
 def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_factory):
-    serve = serve_factory()
+    serve = serve_factory(interval="250ms")
     log = subprocess.Popen(tool_command("log", "-p", port, "--interval", "20ms"),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                            env=tool_env(runtime))
@@ -302,12 +302,12 @@ def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_
         wait_for(lambda: len(rows_with_values(out.lines)) >= 3, "rows through the serve")
         # The service's interval is the longer: taken, and said.
         assert err.lines[:2] == [
-            "qm384: qm384 serve reads %s every 50 ms: reading at that interval, not every 20 ms"
+            "qm384: qm384 serve reads %s every 250 ms: reading at that interval, not every 20 ms"
             % port, held_line(port, serve)]
         assert serve.stop() == 0
         wait_for(lambda: any("is back after" in line for line in err.lines), "the direct reading")
         before = len(rows_with_values(out.lines))
-        wait_for(lambda: len(rows_with_values(out.lines)) >= before + 3, "rows read directly")
+        wait_for(lambda: len(rows_with_values(out.lines)) >= before + 8, "rows read directly")
         assert log.poll() is None
     finally:
         log.send_signal(signal.SIGINT)
@@ -316,6 +316,11 @@ def test_log_waits_out_the_serve_and_goes_on_directly(sim, port, runtime, serve_
     values = ",".join(map(str, VALUES))
     assert all(row.split(",", 3)[3] == values + "," for row in rows_with_values(out.lines))
     assert sum(1 for line in out.lines if line.endswith(",device-gone")) == 1
+    # Read directly, at the asked interval again: most rows far nearer than the service's 250 ms.
+    gone = next(i for i, line in enumerate(out.lines) if line.endswith(",device-gone"))
+    direct = [float(line.split(",")[1]) for line in rows_with_values(out.lines[gone:])]
+    gaps = sorted(b - a for a, b in zip(direct, direct[1:]))
+    assert gaps[len(gaps) // 2] < 0.125, gaps
     said = [line for line in err.lines if "gone" in line or "back" in line]
     assert said[0] == ("qm384: %s is gone (qm384 serve has ended); waiting for it to come back"
                        % port)

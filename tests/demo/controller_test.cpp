@@ -24,21 +24,25 @@ class ControllerTest : public ::testing::Test {
 };
 
 struct PortCase {
-    const char *text;
+    std::string text;
     std::optional<int> port; // empty: an overflow
 };
 
+// Beyond a double by their digits, whatever their exponent says.
+const std::string many_digits = "12" + std::string(500, '2') + "e-4";
+const std::string many_zeros = "0." + std::string(500, '0') + "1e5";
+
 TEST_F(ControllerTest, StartTakesThePortFromTheTextsLeadingNumber) {
     const PortCase cases[] = {
-        {"1", 1},      {"2.5", 2},    {"3.5", 4},    {"0.5", 0},
-        {"-0.4", 0},   {"  7abc", 7}, {"1,5", 1},    {"", 0},
-        {"a", 0},      {"255", 255},  {"2e1", 20},   {"1e+2", 100},
-        {"+3", 3},     {".5e1", 5},   {"1e-999", 0}, {"256", std::nullopt},
-        {"255.5", {}}, {"-1", {}},    {"1e999", {}}, {"-0.5", 0},
-        {"4.5", 4},
+        {"1", 1},      {"2.5", 2},        {"3.5", 4},      {"0.5", 0},
+        {"-0.4", 0},   {"  7abc", 7},     {"1,5", 1},      {"", 0},
+        {"a", 0},      {"255", 255},      {"2e1", 20},     {"1e+2", 100},
+        {"+3", 3},     {".5e1", 5},       {"1e-999", 0},   {"256", std::nullopt},
+        {"255.5", {}}, {"-1", {}},        {"1e999", {}},   {"-0.5", 0},
+        {"4.5", 4},    {many_digits, {}}, {many_zeros, 0},
     };
     for (const PortCase &c : cases) {
-        SCOPED_TRACE(std::string("port text \"") + c.text + "\"");
+        SCOPED_TRACE("port text \"" + c.text + "\"");
         log.clear();
         view.portText = c.text;
         if (c.port) {

@@ -42,8 +42,13 @@ def check_use(done, where):
     assert values == "(1, 2, 3, 4, 5, 6, 7, 8)"
 
 
+def files_under(folder):
+    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
+
+
 def test_pip_into_a_venv_from_a_clean_copy(tmp_path, start_sim):
     source = clean_copy(str(tmp_path / "clone"))
+    tracked = files_under(source)
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=120)
     python = str(venv / "bin" / "python")
@@ -52,6 +57,7 @@ def test_pip_into_a_venv_from_a_clean_copy(tmp_path, start_sim):
         capture_output=True, text=True, timeout=300, cwd=str(tmp_path),
     )
     assert pip.returncode == 0, pip.stdout + pip.stderr
+    assert files_under(source) == tracked, "the build leaves nothing among the package's files"
     start_sim("--instant", "--values", "1,2,3,4,5,6,7,8")
     done = run_python(USE, {"PYTHONPATH": None, "QM384_LIBRARY": LIBRARY}, python=python, cwd=str(tmp_path))
     check_use(done, str(venv))
