@@ -74,29 +74,26 @@ test("TLS handshakes under way from one address are bounded; another address is 
 });
 
 // The whole history, read a piece at a time with a pause between: a slow client that reads.
-// Asked again after a 503. Its status, length and Content-Length.
-async function historySlowly(url, address) {
-  const giveUp = Date.now() + hangBoundMs;
-  for (;;) {
-    const got = await new Promise((resolve, reject) => {
-      const req = http.get({ host: url.hostname, port: url.port, path: "/api/history", localAddress: address,
-                             headers: { Host: url.host } }, (res) => {
-        let length = 0;
-        res.on("data", (d) => {
-          length += d.length;
-          res.pause();
-          setTimeout(() => res.resume(), 20);
-        });
-        res.on("end", () => resolve({ status: res.statusCode, length, expected: Number(res.headers["content-length"]) }));
-        res.on("aborted", () => reject(new Error(`the reader was cut off after ${length} bytes`)));
+// { started: once its first piece came, done: its status, length and Content-Length }.
+function historySlowly(url, address) {
+  let started;
+  const done = new Promise((resolve, reject) => {
+    const req = http.get({ host: url.hostname, port: url.port, path: "/api/history", localAddress: address,
+                           headers: { Host: url.host } }, (res) => {
+      let length = 0;
+      res.on("data", (d) => {
+        if (length === 0) started();
+        length += d.length;
+        res.pause();
+        setTimeout(() => res.resume(), 100);
       });
-      req.setTimeout(hangBoundMs, () => req.destroy(new Error("the reader stalled")));
-      req.on("error", reject);
+      res.on("end", () => resolve({ status: res.statusCode, length, expected: Number(res.headers["content-length"]) }));
+      res.on("aborted", () => reject(new Error(`the reader was cut off after ${length} bytes`)));
     });
-    if (got.status !== 503) return got;
-    if (Date.now() > giveUp) throw new Error(`the reader got 503 for ${hangBoundMs} ms`);
-    await new Promise((r) => setTimeout(r, 1000));
-  }
+    req.setTimeout(hangBoundMs, () => req.destroy(new Error("the reader stalled")));
+    req.on("error", reject);
+  });
+  return { started: new Promise((resolve) => (started = resolve)), done };
 }
 
 test("clients that ask for the history and do not read it cannot make the service big or slow; one that reads gets it whole",
@@ -109,27 +106,26 @@ test("clients that ask for the history and do not read it cannot make the servic
   assert.ok(body > 2 * MiB, `a history of ${body} bytes`);
   const idle = rssKiB(child.pid);
 
+  // Taking its history a piece every 100 ms all through the flood's first seconds.
+  const reader = historySlowly(url, "127.0.0.7");
+  await reader.started;
   const flood = [];
   for (let k = 0; k < 1000; ++k) flood.push(historyWithheld(url, `127.0.0.${2 + (k % 4)}`));
   t.after(() => flood.forEach((c) => { c.stopped = true; c.socket?.destroy(); }));
   let most = idle;
   const sampler = setInterval(() => (most = Math.max(most, rssKiB(child.pid))), 50);
   t.after(() => clearInterval(sampler));
-  const reads = [];
-  const reader = (async () => {
-    while (reads.length < 3) reads.push(await historySlowly(url, "127.0.0.7"));
-  })();
   const end = Date.now() + 10000;
   while (Date.now() < end) {
     assert.equal(await statusFrom(url, "127.0.0.9"), 200);
     await new Promise((r) => setTimeout(r, 200));
   }
-  await reader;
   clearInterval(sampler);
   const withheld = flood.filter((c) => c.head).length;
   assert.ok(most < 200 * 1024, `${Math.round(most / 1024)} MiB at most while ${withheld} withheld their history`);
-  assert.ok(withheld > 100, `only ${withheld} clients were given a history`);
-  for (const got of reads) assert.deepEqual([got.status, got.length], [200, got.expected], "the slow reader's history");
+  assert.ok(withheld * body > 64 * MiB, `only ${withheld} clients were given a history: less than the budget holds`);
+  const got = await reader.done;
+  assert.deepEqual([got.status, got.length], [200, got.expected], "the slow reader's history, whole");
 
   flood.forEach((c) => { c.stopped = true; c.socket?.destroy(); });
   await until(() => rssKiB(child.pid) < idle + 32 * 1024, "the memory given back");
