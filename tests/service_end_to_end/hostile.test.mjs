@@ -98,7 +98,9 @@ function historySlowly(url, address) {
 
 test("clients that ask for the history and do not read it cannot make the service big or slow; one that reads gets it whole",
      async (t) => {
-  const { url, child } = await served(t, ["--interval", "0"]);
+  // Under the address sanitizer, freed bodies wait in its quarantine: not the service's memory.
+  const asan = [process.env.ASAN_OPTIONS, "quarantine_size_mb=0"].filter(Boolean).join(":");
+  const { url, child } = await served(t, ["--interval", "0"], { env: { ASAN_OPTIONS: asan } });
   const status = new URL("api/status", url);
   await until(async () => JSON.parse((await request(status)).body).converters[0].readings > 40000,
               "an hour's ring of readings");
