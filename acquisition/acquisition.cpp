@@ -11,16 +11,27 @@ namespace {
 
 constexpr Nanoseconds stop_check = std::chrono::milliseconds(25);
 
-// Sleeps until the deadline; false when stop came first.
-bool wait_until(Clock::time_point deadline, const std::atomic<bool> &stop) {
+enum class Woken { deadline, asked, stopped };
+
+// Sleeps until the deadline, or until a reading is asked for (with a demand); the deadline
+// first when both have come.
+Woken wait_until(Clock::time_point deadline, const std::atomic<bool> &stop, Demand *demand) {
     for (;;) {
         if (stop.load())
-            return false;
+            return Woken::stopped;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
-            return true;
-        std::this_thread::sleep_until(std::min(deadline, now + stop_check));
+            return Woken::deadline;
+        const Clock::time_point until = std::min(deadline, now + stop_check);
+        if (demand == nullptr)
+            std::this_thread::sleep_until(until);
+        else if (demand->wait_until(until))
+            return Woken::asked;
     }
+}
+
+bool wait_until(Clock::time_point deadline, const std::atomic<bool> &stop) {
+    return wait_until(deadline, stop, nullptr) == Woken::deadline;
 }
 
 bool all_channels(const AcquisitionOptions &o) {
@@ -58,8 +69,8 @@ namespace {
 class Run {
   public:
     Run(const AcquisitionOptions &o, ReadingSource &source, const std::atomic<bool> &stop,
-        const SampleSink &sink)
-        : o(o), source(source), stop(stop), sink(sink) {}
+        const SampleSink &sink, Demand *demand)
+        : o(o), source(source), stop(stop), sink(sink), demand(demand) {}
 
     Outcome go() {
         if (!source.open(out.open_error)) {
@@ -77,8 +88,6 @@ class Run {
 
   private:
     End loop() {
-        std::uint64_t slot = 0;
-        std::uint64_t skipped = 0;
         for (;;) {
             if (o.count != 0 && out.totals.readings >= o.count)
                 return End::count_reached;
@@ -86,13 +95,22 @@ class Run {
             const Clock::time_point now = Clock::now();
             if (o.duration && std::max(deadline, now) - start >= *o.duration)
                 return wait_until(start + *o.duration, stop) ? End::duration_reached : End::stopped;
-            if (!wait_until(deadline, stop))
+            const Woken woken = wait_until(deadline, stop, demand);
+            if (woken == Woken::stopped)
                 return End::stopped;
+            if (woken == Woken::asked) {
+                if (const std::optional<End> end = take_asked(deadline))
+                    return *end;
+                continue;
+            }
 
             Sample s;
             s.slot = slot;
             s.skipped = skipped;
             timed_read(s);
+            // It ended after the asks that came meanwhile: it answers them.
+            if (demand != nullptr)
+                demand->answered();
             // A slot whose reading found the device gone is one more skipped, as are those
             // skipped before it, which no sample has counted yet.
             const std::uint64_t unread = s.status == Status::gone ? skipped + 1 : 0;
@@ -115,16 +133,9 @@ class Run {
                 }
             }
 
-            if (pace.count() == 0) {
-                ++slot;
-                skipped = 0;
-            } else {
-                // The latest deadline that has passed, when that is beyond the next one.
-                const std::uint64_t passed =
-                    base_slot + static_cast<std::uint64_t>((Clock::now() - base) / pace);
-                skipped = passed > slot + 1 ? passed - slot - 1 : 0;
-                slot = std::max(slot + 1, passed);
-            }
+            ++slot;
+            skipped = 0;
+            catch_up();
             skipped += unread;
             if (const Nanoseconds now_pace = pace_now(); now_pace != pace) {
                 pace = now_pace;
@@ -137,6 +148,48 @@ class Run {
     // The asked interval, or the source's longer one.
     Nanoseconds pace_now() const { return std::max(o.interval, source.least_interval()); }
 
+    // When the latest deadline that has passed is beyond the one to read, that one is read
+    // next, and those in between are skipped.
+    void catch_up() {
+        if (pace.count() == 0)
+            return;
+        const std::uint64_t passed =
+            base_slot + static_cast<std::uint64_t>((Clock::now() - base) / pace);
+        if (passed > slot) {
+            skipped += passed - slot;
+            slot = passed;
+        }
+    }
+
+    // A reading asked for before `deadline`: taken unless it would run into that deadline,
+    // whose own reading then answers it.
+    std::optional<End> take_asked(Clock::time_point deadline) {
+        if (deadline - Clock::now() <= last_round_trip) {
+            demand->answered();
+            return std::nullopt;
+        }
+        Sample s;
+        s.on_demand = true;
+        s.slot = slot;
+        timed_read(s);
+        demand->answered();
+        if (s.status == Status::gone) {
+            source.close();
+            open = false;
+            if (const std::optional<End> end = wait_back(s.open_error))
+                return end;
+        } else {
+            if (!sink(s))
+                return End::sink_ended;
+            if (s.status == Status::failed) {
+                if (const std::optional<End> end = reopen())
+                    return end;
+            }
+        }
+        catch_up();
+        return std::nullopt;
+    }
+
     // The reading, timed by its midpoint: the clocks read just before and just after it. A
     // source that knows when the reading was taken (a service's) keeps its time and round trip;
     // its monotonic time is then placed by the wall clock's distance from now.
@@ -146,6 +199,7 @@ class Run {
         source.read(s);
         const Clock::time_point after = Clock::now();
         const auto wall_after = std::chrono::system_clock::now();
+        last_round_trip = after - before;
         if (s.time == std::chrono::system_clock::time_point{}) {
             s.round_trip = after - before;
             s.steady = before + s.round_trip / 2;
@@ -202,6 +256,12 @@ class Run {
     bool open = true; // the source, from the first open on
     const std::atomic<bool> &stop;
     const SampleSink &sink;
+    Demand *const demand;
+    // How long the last reading took: an asked one that would take longer than the wait for
+    // the next deadline is left to that deadline's reading.
+    Nanoseconds last_round_trip{0};
+    std::uint64_t slot = 0;
+    std::uint64_t skipped = 0; // deadlines passed unread before `slot`, not yet in a sample
     Clock::time_point start;
     // The deadlines: base + pace * (slot - base_slot), from the last change of pace.
     Nanoseconds pace{0};
@@ -213,14 +273,14 @@ class Run {
 } // namespace
 
 Outcome run_acquisition(const AcquisitionOptions &options, ReadingSource &source,
-                        const std::atomic<bool> &stop, const SampleSink &sink) {
-    return Run(options, source, stop, sink).go();
+                        const std::atomic<bool> &stop, const SampleSink &sink, Demand *demand) {
+    return Run(options, source, stop, sink, demand).go();
 }
 
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
-                        const SampleSink &sink) {
+                        const SampleSink &sink, Demand *demand) {
     LibrarySource library(options);
-    return run_acquisition(options, library, stop, sink);
+    return run_acquisition(options, library, stop, sink, demand);
 }
 
 bool reports_channel(const AcquisitionOptions &options, std::uint8_t c) {

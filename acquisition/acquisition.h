@@ -30,9 +30,15 @@
 //   waiting), after `count` attempts (0: no limit), at `duration` from the start (the
 //   readings whose deadlines lie before it taken; also while waiting for a device that
 //   is gone), or when the sink returns false.
+// - With a Demand, a reading asked for while the run waits for a deadline is taken at once
+//   when that deadline is further away than the last reading took, and given to the sink with
+//   on_demand set; nearer, the deadline's own reading answers it. It moves no deadline, and it
+//   is no slot's: it is in none of the Totals, nor in count. One that fails is followed by a
+//   reopen, as a slot's is.
 // - The loop allocates nothing per reading: a run of any length holds the same memory.
 #pragma once
 
+#include "acquisition/demand.h"
 #include "acquisition/named_channel.h"
 #include "acquisition/port_argument.h"
 
@@ -60,9 +66,10 @@ struct Sample {
     Nanoseconds elapsed{0};    // monotonic, from the first deadline to the midpoint
     Clock::time_point steady;  // the midpoint on the host's monotonic clock
     Nanoseconds round_trip{0}; // the call's duration; 0 for a device gone
-    std::uint64_t slot = 0;    // k of the deadline this reading took
+    std::uint64_t slot = 0;    // k of the deadline this reading took (on demand: the next one)
     std::uint64_t skipped = 0; // deadlines passed unread just before it
     Status status = Status::ok;
+    bool on_demand = false;     // asked for between the slots, not the slot's reading
     std::uint8_t error = 0;     // the library's code when failed, else 0
     std::error_code open_error; // why the device could not be opened again (gone)
     Values values{};            // values[c - 1] for channel c; valid when ok
@@ -131,10 +138,11 @@ class LibrarySource final : public ReadingSource {
 };
 
 Outcome run_acquisition(const AcquisitionOptions &options, ReadingSource &source,
-                        const std::atomic<bool> &stop, const SampleSink &sink);
+                        const std::atomic<bool> &stop, const SampleSink &sink,
+                        Demand *demand = nullptr);
 // From the library.
 Outcome run_acquisition(const AcquisitionOptions &options, const std::atomic<bool> &stop,
-                        const SampleSink &sink);
+                        const SampleSink &sink, Demand *demand = nullptr);
 
 // Half the round trip, in milliseconds.
 inline double uncertainty_ms(const Sample &sample) {

@@ -18,9 +18,9 @@ struct AttachingSource::Holder {
     std::unique_ptr<ServiceClient> client;
 };
 
-AttachingSource::AttachingSource(const acquisition::AcquisitionOptions &options,
+AttachingSource::AttachingSource(const acquisition::AcquisitionOptions &options, bool scheduled,
                                  std::function<void(std::string)> say)
-    : o(options), say(std::move(say)), library(options) {}
+    : o(options), scheduled(scheduled), say(std::move(say)), library(options) {}
 
 AttachingSource::~AttachingSource() = default;
 
@@ -102,7 +102,8 @@ bool AttachingSource::fetch(acquisition::Sample &s, std::error_code &error) {
     const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::milliseconds(c.timeout_ms) + c.interval) +
                        reply_margin;
-    const ServiceReply reply = holder->client->get("/api/converters/" + c.name + "/reading", bound);
+    const ServiceReply reply = holder->client->get(
+        "/api/converters/" + c.name + "/reading" + (scheduled ? "?scheduled=1" : ""), bound);
     return reading_of(reply, s, error);
 }
 

@@ -1,7 +1,9 @@
 // Readings of a converter through the running qm384 serve that holds it (its runtime file
 // lists the same device), else through the library. It looks again at each open: when the
 // service ends, the converter is read directly once it is free, or through a new service.
-// A reading through the service is its next one, taken after the request.
+// A reading through the service is one that ends after the request (its worker takes one on
+// demand between its slots), or for a scheduled source (log, watch) the service's next slot's,
+// so that the converter is not read once more for each row.
 #pragma once
 
 #include "acquisition/acquisition.h"
@@ -22,7 +24,7 @@ class AttachingSource final : public acquisition::ReadingSource {
   public:
     // `say` is given a line to tell the user ("COM3 is held by qm384 serve (pid 1234): reading
     // through it"), each at most once.
-    AttachingSource(const acquisition::AcquisitionOptions &options,
+    AttachingSource(const acquisition::AcquisitionOptions &options, bool scheduled,
                     std::function<void(std::string)> say);
     ~AttachingSource() override;
 
@@ -42,6 +44,7 @@ class AttachingSource final : public acquisition::ReadingSource {
     void say_once(const std::string &line);
 
     const acquisition::AcquisitionOptions &o;
+    const bool scheduled;
     std::function<void(std::string)> say;
     acquisition::LibrarySource library;
     bool library_open = false;

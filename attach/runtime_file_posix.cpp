@@ -78,7 +78,7 @@ std::int64_t pid_in(const std::string &path) {
 
 // Whether the file's pid is the serve that wrote it (see service_trust.h), not just alive.
 bool believed_file(const RuntimeInfo &info, const struct stat &file) {
-    return attach::believed(attach::service_facts(info.pid, info.url, file.st_uid));
+    return attach::believed(attach::service_facts(info.pid, info.url, std::to_string(file.st_uid)));
 }
 
 // Made for this user alone, or taken as it is when it is this user's and only this user's.

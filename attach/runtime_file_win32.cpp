@@ -2,6 +2,9 @@
 // service; kept to its owner by an access list that names only the owner.
 #include "attach/runtime_file.h"
 
+#include "attach/process_user_win32.h"
+#include "attach/service_facts.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -21,34 +24,6 @@ std::string folder_of(bool system_service) {
 
 std::string file_in(const std::string &folder) {
     return folder + "\\" + runtime_file_name;
-}
-
-// A program's file name without its folder, in lower case.
-std::string program_name(const char *path) {
-    std::string name = path;
-    name = name.substr(name.find_last_of("\\/") + 1);
-    for (char &c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-// Whether a qm384 serve may still run as pid: a live process of this program. Process ids come
-// back soon on Windows, and a serve that was ended by force left its file behind.
-bool alive(std::int64_t pid) {
-    if (pid <= 0 || pid > 0xffffffffLL)
-        return false;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr)
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but another user's
-    DWORD code = 0;
-    char image[MAX_PATH], own[MAX_PATH];
-    DWORD size = sizeof image;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE &&
-                         QueryFullProcessImageNameA(process, 0, image, &size) &&
-                         GetModuleFileNameA(nullptr, own, sizeof own) != 0 &&
-                         program_name(image) == program_name(own);
-    CloseHandle(process);
-    return running;
 }
 
 std::optional<std::string> read_file(const std::string &path) {
@@ -71,42 +46,32 @@ std::int64_t pid_in(const std::string &path) {
     return info ? info->pid : 0;
 }
 
-// This process's user, as a string SID ("S-1-5-21-..."); "" when it cannot be told.
-std::string user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return "";
-    char buffer[256];
-    DWORD size = 0;
-    std::string sid;
-    LPSTR text = nullptr;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text)) {
-        sid = text;
-        LocalFree(text);
-    }
-    CloseHandle(token);
-    return sid;
-}
-
-// Whether the file belongs to this user, the system or the administrators.
-bool trusted_owner(const std::string &path) {
+// The file's owner as a string SID; "" when it cannot be told.
+std::string owner_sid(const std::string &path) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                               nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
+        return "";
     LPSTR text = nullptr;
     std::string sid;
     if (ConvertSidToStringSidA(owner, &text)) {
         sid = text;
         LocalFree(text);
     }
-    const bool trusted = IsWellKnownSid(owner, WinLocalSystemSid) ||
-                         IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                         (!sid.empty() && sid == user_sid());
     LocalFree(descriptor);
-    return trusted;
+    return sid;
+}
+
+// Whether the file belongs to this user, the system or the administrators.
+bool trusted_owner(const std::string &sid) {
+    return !sid.empty() &&
+           (sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == user_of(GetCurrentProcess()));
+}
+
+// Whether the file's pid is the serve that wrote it (see service_trust.h), not just alive.
+bool believed_file(const RuntimeInfo &info, const std::string &owner) {
+    return believed(service_facts(info.pid, info.url, owner));
 }
 
 } // namespace
@@ -137,15 +102,20 @@ RuntimeFile::RuntimeFile(RuntimeInfo info, bool system_service) {
     }
     info.pid = static_cast<std::int64_t>(GetCurrentProcessId());
     const std::string path = file_in(folder);
-    const std::int64_t other = pid_in(path);
-    if (other != info.pid && alive(other)) {
-        refusal_ = "qm384 serve (pid " + std::to_string(other) +
+    const std::optional<std::string> other_text = read_file(path);
+    const std::optional<RuntimeInfo> other =
+        other_text ? parse_runtime_json(*other_text) : std::nullopt;
+    if (other && other->pid != info.pid && believed_file(*other, owner_sid(path))) {
+        refusal_ = "qm384 serve (pid " + std::to_string(other->pid) +
                    ") is running for this user already (" + path +
                    "); stop it first, or let it serve this converter too";
         return;
     }
-    // Only the owner may open it: its access list names nobody else and inherits nothing.
-    const std::string sddl = "D:P(A;;FA;;;" + user_sid() + ")";
+    // Only the owner may open it: its access list names nobody else and inherits nothing. The
+    // owner is named too: an administrator's files would else belong to the administrators,
+    // not to the user that the serve's token names.
+    const std::string sid = user_of(GetCurrentProcess());
+    const std::string sddl = "O:" + sid + "D:P(A;;FA;;;" + sid + ")";
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
             sddl.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {
@@ -192,7 +162,8 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
         const std::optional<std::string> text = read_file(path);
         if (!text)
             continue;
-        if (!trusted_owner(path)) {
+        const std::string owner = owner_sid(path);
+        if (!trusted_owner(owner)) {
             distrusted.push_back(path + " belongs to another user");
             continue;
         }
@@ -201,7 +172,7 @@ std::vector<FoundService> running_services(std::vector<std::string> &distrusted)
             distrusted.push_back(path + " is not a runtime file of qm384 serve");
             continue;
         }
-        if (!alive(info->pid)) {
+        if (!believed_file(*info, owner)) {
             DeleteFileA(path.c_str());
             continue;
         }

@@ -13,12 +13,12 @@ bool our_program(const std::string &name) {
 } // namespace
 
 bool believed(const ServiceFacts &f) {
-    if (!f.process || f.process_uid != f.owner || !our_program(f.program))
+    if (!f.process || f.owner.empty() || f.process_user != f.owner || !our_program(f.program))
         return false;
     return std::any_of(f.listening.begin(), f.listening.end(), [&](const ListeningSocket &s) {
-        return s.port == f.port && s.uid == f.owner &&
-               (!f.sockets ||
-                std::find(f.sockets->begin(), f.sockets->end(), s.inode) != f.sockets->end());
+        return s.port == f.port && s.user == f.owner &&
+               (!f.holds ||
+                std::find(f.holds->begin(), f.holds->end(), s.holder) != f.holds->end());
     });
 }
 

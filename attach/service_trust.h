@@ -12,20 +12,26 @@
 
 namespace qm384::attach {
 
+// Who a user is: a uid in decimal (POSIX), a SID such as "S-1-5-21-...-1001" (Windows).
+using UserId = std::string;
+
 struct ListeningSocket {
     std::uint16_t port = 0;
-    std::uint32_t uid = 0;
-    std::uint64_t inode = 0;
+    UserId user;
+    // What ties it to the one process that holds it: its inode (Linux), its pid (Windows).
+    std::uint64_t holder = 0;
 };
 
 struct ServiceFacts {
-    std::uint32_t owner = 0; // of the runtime file
-    std::uint16_t port = 0;  // of its URL
-    bool process = false;    // the pid is there
-    std::uint32_t process_uid = 0;
-    std::string program;                               // the name of the pid's program
-    std::vector<ListeningSocket> listening;            // the machine's listening TCP sockets
-    std::optional<std::vector<std::uint64_t>> sockets; // the pid's, when they may be looked at
+    UserId owner;           // of the runtime file
+    std::uint16_t port = 0; // of its URL
+    bool process = false;   // the pid is there
+    UserId process_user;
+    std::string program;                    // the file name of the pid's program
+    std::vector<ListeningSocket> listening; // the machine's listening TCP sockets
+    // The holders that are the pid's (the inodes among its descriptors; Windows: the pid
+    // itself); nothing when they may not be looked at.
+    std::optional<std::vector<std::uint64_t>> holds;
 };
 
 bool believed(const ServiceFacts &facts);

@@ -13,7 +13,7 @@ namespace qm384::cli {
 
 struct SourceChoice {
     bool direct = false;    // --direct: never through a service
-    bool scheduled = false; // log, watch: a service's longer interval is said
+    bool scheduled = false; // log, watch: the service's slots, and its longer interval said
 };
 
 // `o` outlives the source. `say` tells the user one

@@ -23,7 +23,7 @@ std::unique_ptr<acquisition::ReadingSource> reading_source(const acquisition::Ac
                                                            std::function<void(std::string)> say) {
     if (choice.direct)
         return std::make_unique<acquisition::LibrarySource>(o);
-    auto source = std::make_unique<attach::AttachingSource>(o, say);
+    auto source = std::make_unique<attach::AttachingSource>(o, choice.scheduled, say);
     if (!choice.scheduled)
         return source;
     // Its readings come no faster than the service takes them (the run keeps to that while it

@@ -1,6 +1,7 @@
 // qm384 serve-worker (hidden): what qm384 serve starts for each converter. It reads the one port
 // on its schedule through the public C API and writes each sample as a line to stdout at once;
-// it ends, closing the port, when its stdin reaches the end (the service closed it, or died),
+// a line "read" on its stdin asks for a reading between the slots (for a request that waits).
+// It ends, closing the port, when its stdin reaches the end (the service closed it, or died),
 // and not on a signal that reached the service's whole group.
 #include "acquisition/port_messages.h"
 #include "acquisition/stop_signal.h"
@@ -28,10 +29,11 @@ struct WorkerOptions {
 // The readings until stopped. A port that cannot be opened yet is waited for, as a
 // device that went away is.
 void acquire(const acquisition::AcquisitionOptions &options, const std::string &name,
-             const std::atomic<bool> &stop, const acquisition::SampleSink &sink) {
+             const std::atomic<bool> &stop, acquisition::Demand &demand,
+             const acquisition::SampleSink &sink) {
     bool said = false;
     for (;;) {
-        const acquisition::Outcome outcome = run_acquisition(options, stop, sink);
+        const acquisition::Outcome outcome = run_acquisition(options, stop, sink, &demand);
         if (outcome.end != acquisition::End::open_failed)
             return;
         if (!said)
@@ -59,14 +61,24 @@ void run_worker(WorkerOptions &o) {
     // Stopped by the service alone, which closes the port of each worker in turn.
     acquisition::ignore_stop_signals();
     static std::atomic<bool> stop{false};
+    static acquisition::Demand demand;
     std::thread([] {
-        char ignored[256];
-        while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+        std::string asked;
+        for (int c; (c = std::getchar()) != EOF;) {
+            if (c != '\n') {
+                // Enough to tell a longer line from an ask.
+                if (asked.size() <= service::workers::ask_line.size())
+                    asked += static_cast<char>(c);
+                continue;
+            }
+            if (asked == service::workers::ask_line)
+                demand.ask();
+            asked.clear();
         }
         stop.store(true);
     }).detach();
     std::string line;
-    acquire(o.acquisition, o.name, stop, [&line](const acquisition::Sample &s) {
+    acquire(o.acquisition, o.name, stop, demand, [&line](const acquisition::Sample &s) {
         line.clear();
         service::workers::append_worker_line(line, s);
         // A service that is gone reads no more: the end.

@@ -1,9 +1,11 @@
 // The converters of one qm384 serve, in the order given: what each one is (fixed once serve has
-// started) and the feed of its readings. Every part of the service takes them from here.
+// started), the feed of its readings and those taken on demand. Every part of the service takes
+// them from here.
 #pragma once
 
 #include "config/converters.h"
 #include "service/feed.h"
+#include "service/on_demand.h"
 
 #include <memory>
 #include <string>
@@ -21,6 +23,8 @@ struct Converter {
         : info(std::move(i)), feed(info.name, std::move(label), info.device) {}
     ConverterInfo info;
     Feed feed;
+    // Asked for by the HTTP side, which holds the converters as const.
+    mutable OnDemand on_demand;
 };
 
 using Converters = std::vector<std::unique_ptr<Converter>>;

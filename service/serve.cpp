@@ -236,6 +236,12 @@ void serve(ServeSettings o) {
     workers::Workers workers(
         converters, origin,
         [&](std::size_t index, const acquisition::Sample &s) {
+            // For the requests that wait for a reading only: every other part counts slots.
+            if (s.on_demand) {
+                converters[index]->on_demand.add(s);
+                web.samples_added();
+                return;
+            }
             recording.write(index, s);
             if (store)
                 store->add(index, s);

@@ -1,13 +1,14 @@
 // `qm384 read` on a port that a running qm384 serve holds: start to exit through the service
-// against the direct read of a free port, on the instant simulator. A read through the service
-// waits for its next reading, up to one of its intervals: the service reads every 10 ms here,
-// and the reads start at phases spread over that interval.
+// against the direct read of a free port, on the instant simulator, with the service reading
+// every 10 ms, 100 ms and 1 s. The reads start at phases spread over the service's interval; the
+// worker takes a reading on demand when its next slot is further away than a reading takes.
 #include "bench/suite/process.h"
 #include "bench/suite/sections.h"
 #include "bench/suite/tool_run.h"
 #include "bench/support/clock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -16,15 +17,19 @@
 namespace bench {
 namespace {
 
-constexpr int reps = 30;
-constexpr double goal_ratio = 2;
-constexpr int interval_ms = 10;
+using std::chrono::milliseconds;
 
-// Wall times of `qm384 read`, each started at another phase of the service's interval.
-std::vector<double> read_times(const Paths &paths, const std::string &link, const char *log) {
+constexpr int reps = 30;
+constexpr double goal_ratio = 1.5;
+constexpr milliseconds intervals[] = {milliseconds(10), milliseconds(100), milliseconds(1000)};
+
+// Wall times of `qm384 read`, the k-th started at k/reps of the way through an interval (in a
+// shuffled order, so that the phases do not climb with the reads).
+std::vector<double> read_times(const Paths &paths, const std::string &link, milliseconds interval,
+                               const std::string &log) {
     std::vector<double> ms;
     for (int k = 0; k < reps; ++k) {
-        std::this_thread::sleep_for(std::chrono::microseconds(k * 3700 % (interval_ms * 1000)));
+        std::this_thread::sleep_for(interval * (k * 7 % reps) / reps);
         const ToolRun run =
             run_to_end({paths.bin + "/qm384", "read", "-p", link}, "/dev/null", paths.logs + log);
         if (run.status != 0)
@@ -55,6 +60,39 @@ class Setting {
     std::string before;
 };
 
+std::string ms_text(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+
+// The reads through a serve that reads every `interval`, against the direct ones.
+Row attached_row(const Paths &paths, const std::string &link, milliseconds interval,
+                 const Row &direct) {
+    const std::string every = std::to_string(interval.count()) + "ms";
+    const std::string name = "cli read through serve at " + every + ", start to exit";
+    Process serve(Launch{
+        {paths.bin + "/qm384", "serve", "-p", link, "--interval", every, "--listen", "127.0.0.1:0"},
+        {},
+        false,
+        true,
+        paths.logs + "/attach-serve-" + every + ".log"});
+    if (serve.read_line(10000).empty())
+        return not_run(name, "qm384 serve did not start; see attach-serve-" + every + ".log");
+    const std::vector<double> attached =
+        read_times(paths, link, interval, "/attach-read-" + every + ".log");
+    if (attached.empty())
+        return not_run(name, "a read failed; see attach-read-" + every + ".log");
+    Row a = row_of(name, "ms", attached);
+    a.ratio = a.figure.median / direct.figure.median;
+    a.ratio_to = "direct";
+    a.goal = "<=1.5x direct, median and p95";
+    a.verdict =
+        verdict_of(*a.ratio <= goal_ratio && a.figure.p95 <= goal_ratio * direct.figure.p95);
+    a.note = "p95 " + ms_text(a.figure.p95) + " against direct " + ms_text(direct.figure.p95);
+    return a;
+}
+
 } // namespace
 
 std::vector<Row> attach_rows(const Paths &paths) {
@@ -70,27 +108,16 @@ std::vector<Row> attach_rows(const Paths &paths) {
                        paths.logs + "/attach-sim.log"});
     if (sim.read_line(5000).empty())
         return {not_run("cli read through serve", "qm384-sim did not start")};
-    const std::vector<double> direct = read_times(paths, link, "/attach-direct.log");
-    Process serve(Launch{{paths.bin + "/qm384", "serve", "-p", link, "--interval",
-                          std::to_string(interval_ms) + "ms", "--listen", "127.0.0.1:0"},
-                         {},
-                         false,
-                         true,
-                         paths.logs + "/attach-serve.log"});
-    if (serve.read_line(10000).empty())
-        return {
-            not_run("cli read through serve", "qm384 serve did not start; see attach-serve.log")};
-    const std::vector<double> attached = read_times(paths, link, "/attach-read.log");
-    if (direct.empty() || attached.empty())
-        return {not_run("cli read through serve", "a read failed; see attach-*.log")};
-    Row d = row_of("cli read direct, start to exit", "ms", direct);
-    Row a = row_of("cli read through serve, start to exit", "ms", attached);
-    a.ratio = a.figure.median / d.figure.median;
-    a.ratio_to = "direct";
-    a.goal = "<=2x direct";
-    a.verdict = verdict_of(*a.ratio <= goal_ratio);
-    a.note = "serve reads every 10 ms; a read waits for its next reading";
-    return {d, a};
+    const std::vector<double> direct_ms =
+        read_times(paths, link, milliseconds(0), "/attach-direct.log");
+    if (direct_ms.empty())
+        return {not_run("cli read through serve", "a direct read failed; see attach-direct.log")};
+    Row direct = row_of("cli read direct, start to exit", "ms", direct_ms);
+    direct.note = "p95 " + ms_text(direct.figure.p95);
+    std::vector<Row> rows{direct};
+    for (const milliseconds interval : intervals)
+        rows.push_back(attached_row(paths, link, interval, direct));
+    return rows;
 }
 
 } // namespace bench

@@ -20,6 +20,7 @@ Summary summarize(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     s.reps = samples.size();
     s.median = percentile(samples, 0.5);
+    s.p95 = percentile(samples, 0.95);
     s.p99 = percentile(samples, 0.99);
     s.max = samples.back();
     return s;

@@ -1,4 +1,4 @@
-// Median and 99th percentile of a row's repetitions.
+// Median, 95th and 99th percentile of a row's repetitions.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@ namespace bench {
 struct Summary {
     std::size_t reps = 0;
     double median = 0;
+    double p95 = 0;
     double p99 = 0;
     double max = 0;
 };

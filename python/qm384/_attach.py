@@ -1,5 +1,5 @@
 """Readings through a running ``qm384 serve`` that holds the device: each one
-the service's next reading (``GET /api/converters/NAME/reading``), with its
+taken after the request (``GET /api/converters/NAME/reading``), with its
 token as a Bearer header, over one kept-alive connection. Over HTTPS the
 service must show the certificate of its runtime file, whatever signed it;
 a service that serves HTTPS without one there is not attached to.
@@ -96,7 +96,7 @@ class Link:
             raise Refused("it answers HTTP %d" % status)
 
     def read_all(self, where: str) -> Values:
-        """The service's next reading of all eight channels; raises the error
+        """A reading of all eight channels taken after the call; raises the error
         that a direct read would have raised."""
         try:
             status, body = self._get(self._path)

@@ -95,20 +95,20 @@ def believed(data: Mapping[str, Any], path: str) -> bool:
         owner = os.lstat(path).st_uid
     except OSError:
         return False
-    return _believed(service_facts(data["pid"], data["url"], owner))
+    return _believed(service_facts(data["pid"], data["url"], str(owner)))
 
 
-def service_facts(pid: int, url: str, owner: int) -> ServiceFacts:
+def service_facts(pid: int, url: str, owner: str) -> ServiceFacts:
     """What /proc tells of the pid and of the sockets listening on this machine."""
     f = ServiceFacts(owner, url_port(url) or 0)
     proc = "/proc/%d" % pid
     uid = _process_uid(proc)
     if uid is None:
         return f
-    f.process, f.process_uid, f.program = True, uid, _program_name(proc)
+    f.process, f.process_user, f.program = True, str(uid), _program_name(proc)
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         f.listening += _listening(table)
-    f.sockets = _socket_inodes(proc)
+    f.holds = _socket_inodes(proc)
     return f
 
 
@@ -147,7 +147,7 @@ def _listening(table: str) -> List[ListeningSocket]:
                 fields = line.split()
                 if len(fields) >= 10 and fields[3] == "0A":  # LISTEN
                     port = int(fields[1].rsplit(":", 1)[1], 16)
-                    found.append(ListeningSocket(port, int(fields[7]), int(fields[9])))
+                    found.append(ListeningSocket(port, fields[7], int(fields[9])))
     except (OSError, ValueError, IndexError):
         pass
     return found

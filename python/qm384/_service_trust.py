@@ -12,28 +12,33 @@ _PROGRAMS = ("qm384", "qm384.exe")
 _URL_PORT = re.compile(r"[a-z]+://[^/]*:([0-9]{1,5})(?:/.*)?", re.S)
 
 
+# Users are uids in decimal (POSIX) or SIDs such as "S-1-5-21-...-1001" (Windows).
+
+
 @dataclass(frozen=True)
 class ListeningSocket:
     port: int
-    uid: int
-    inode: int
+    user: str
+    holder: int  # what ties it to the process that holds it: its inode (Linux), its pid (Windows)
 
 
 @dataclass
 class ServiceFacts:
-    owner: int  # of the runtime file
+    owner: str  # of the runtime file
     port: int  # of its URL
     process: bool = False  # the pid is there
-    process_uid: int = 0
-    program: str = ""  # the name of the pid's program
+    process_user: str = ""
+    program: str = ""  # the file name of the pid's program
     listening: List[ListeningSocket] = field(default_factory=list)
-    sockets: Optional[List[int]] = None  # the pid's socket inodes, when they may be looked at
+    # The holders that are the pid's (the inodes among its descriptors; Windows: the pid
+    # itself); None when they may not be looked at.
+    holds: Optional[List[int]] = None
 
 
 def believed(f: ServiceFacts) -> bool:
-    if not f.process or f.process_uid != f.owner or f.program not in _PROGRAMS:
+    if not f.process or not f.owner or f.process_user != f.owner or f.program not in _PROGRAMS:
         return False
-    return any(s.port == f.port and s.uid == f.owner and (f.sockets is None or s.inode in f.sockets)
+    return any(s.port == f.port and s.user == f.owner and (f.holds is None or s.holder in f.holds)
                for s in f.listening)
 
 

@@ -36,7 +36,8 @@ std::string reading_json(const ConverterInfo &c, const Sample &s) {
 
 } // namespace
 
-std::optional<http::HttpReply> reading_reply(const Converters &converters, std::string_view path) {
+std::optional<http::HttpReply> reading_reply(const Converters &converters, std::string_view path,
+                                             bool scheduled) {
     if (path.size() <= prefix.size() + suffix.size() || path.substr(0, prefix.size()) != prefix ||
         path.substr(path.size() - suffix.size()) != suffix)
         return std::nullopt;
@@ -55,13 +56,18 @@ std::optional<http::HttpReply> reading_reply(const Converters &converters, std::
         std::chrono::milliseconds(info.timeout_ms) + info.interval + delivery;
     reply.deadline = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(bound);
-    // Readings that end from now on; the one under way counts, as it ends after the request.
-    reply.waiting = [c,
-                     after = c->feed.last_seq()](bool last) -> std::optional<http::HttpResponse> {
+    // Readings that end from now on: the one under way counts, as it ends after the request, and
+    // unless scheduled, the worker is asked for one before its next slot.
+    reply.waiting = [c, scheduled, after = c->feed.last_seq(),
+                     asked_after =
+                         c->on_demand.last_seq()](bool last) -> std::optional<http::HttpResponse> {
         const Snapshot now = c->feed.snapshot(after);
         if (now.last_seq > after && !now.entries.empty())
             return json_response(beast_http::status::ok,
                                  reading_json(c->info, now.entries.front().sample));
+        if (const std::optional<Sample> asked =
+                scheduled ? std::nullopt : c->on_demand.after(asked_after))
+            return json_response(beast_http::status::ok, reading_json(c->info, *asked));
         if (!last)
             return std::nullopt;
         std::string body = "{\"error\":";
@@ -70,6 +76,8 @@ std::optional<http::HttpReply> reading_reply(const Converters &converters, std::
                                                   " ms and one interval");
         return json_response(beast_http::status::gateway_timeout, body + "}");
     };
+    if (!scheduled)
+        c->on_demand.ask();
     return reply;
 }
 

@@ -266,7 +266,10 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
         return json(beast_http::status::ok, alarms ? alarms->list_json() : "{\"alarms\":[]}");
     if (req.method() == beast_http::verb::post && alarm_ack_path(path))
         return alarm_ack(alarms, path);
-    if (std::optional<http::HttpReply> r = get ? reading_reply(converters, path) : std::nullopt)
+    if (std::optional<http::HttpReply> r =
+            get ? reading_reply(converters, path,
+                                http::query_param(req.target(), "scheduled") == "1")
+                : std::nullopt)
         return std::move(*r);
     if (get && path == "/metrics")
         return reply(beast_http::status::ok, metrics_content_type,

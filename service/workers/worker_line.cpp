@@ -11,6 +11,8 @@ namespace {
 using acquisition::Sample;
 using acquisition::Status;
 
+constexpr std::string_view on_demand_mark = "on-demand ";
+
 const char *status_word(Status s) {
     switch (s) {
     case Status::ok:
@@ -57,6 +59,8 @@ bool take_status(std::string_view &rest, Status &status) {
 } // namespace
 
 void append_worker_line(std::string &out, const Sample &s) {
+    if (s.on_demand)
+        out += on_demand_mark;
     append_number(
         out,
         std::chrono::duration_cast<std::chrono::nanoseconds>(s.steady.time_since_epoch()).count());
@@ -80,6 +84,9 @@ std::optional<Sample> parse_worker_line(std::string_view line,
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     Sample s;
+    s.on_demand = line.substr(0, on_demand_mark.size()) == on_demand_mark;
+    if (s.on_demand)
+        line.remove_prefix(on_demand_mark.size());
     long long steady = 0, system = 0, round_trip = 0;
     unsigned error = 0;
     int open_error = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm384::service::workers {
@@ -35,6 +36,9 @@ class WorkerProcess {
     // at a line longer than longest_line (too_long() then says so). From one thread.
     bool read_line(std::string &line);
     bool too_long() const { return too_long_; }
+    // Writes a few bytes to its stdin; false when they did not go (its stdin is closed, or the
+    // worker has ended). A worker reads its stdin at all times, so they find room. On any thread.
+    virtual bool write_input(std::string_view text) = 0;
     // Closes its stdin: the worker ends at that end of file. On any thread, more than once.
     virtual void close_input() = 0;
     // Ends it at once, while it has not been waited for. On any thread.

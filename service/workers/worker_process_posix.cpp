@@ -1,4 +1,5 @@
-// Workers outside Windows: posix_spawn of qm384-worker, beside this program, with two pipes. Its
+// Workers outside Windows: posix_spawn of qm384-worker, beside this program, its stdin a socket
+// pair (so that a write to a worker that has ended raises no SIGPIPE), its stdout a pipe. Its
 // image is the one opened at the first start, reached through /proc/self/fd, so a package
 // upgrade that replaces the file on disk leaves the workers the program the service began with.
 // Every descriptor of the service but the worker's two pipe ends, stderr and the image stays out
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,17 @@ class PosixWorker final : public WorkerProcess {
                 continue;
             return n > 0 ? static_cast<std::size_t>(n) : 0;
         }
+    }
+
+    bool write_input(std::string_view text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (input_ < 0)
+            return false;
+        ssize_t n;
+        while ((n = ::send(input_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+               errno == EINTR) {
+        }
+        return n == static_cast<ssize_t>(text.size());
     }
 
     void close_input() override {
@@ -132,8 +145,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::vector<std::strin
     }
     const std::string program = image_path;
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        error = std::string("cannot make a socket pair: ") + std::strerror(errno);
         return nullptr;
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {

@@ -81,6 +81,14 @@ class Win32Worker final : public WorkerProcess {
         return ReadFile(output_, into, static_cast<DWORD>(size), &n, nullptr) ? n : 0;
     }
 
+    bool write_input(std::string_view text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DWORD n = 0;
+        return input_ != nullptr &&
+               WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) &&
+               n == text.size();
+    }
+
     void close_input() override {
         std::lock_guard<std::mutex> lock(mutex_);
         close_quietly(input_);

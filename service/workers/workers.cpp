@@ -149,6 +149,8 @@ void Workers::watch(std::size_t index) {
                 process.close_input();
             lock.unlock();
             converter.feed.set_worker(process.pid(), restarts);
+            converter.on_demand.set_asker(
+                [&process] { return process.write_input(std::string(ask_line) + '\n'); });
             std::string line;
             std::string broken;
             while (process.read_line(line)) {
@@ -161,6 +163,7 @@ void Workers::watch(std::size_t index) {
                     slot.heard = acquisition::Clock::now();
                 slot.stalled = false;
                 lock.unlock();
+                converter.on_demand.heard();
                 if (!sample) {
                     broken = "wrote a line that is not a sample";
                     break;
@@ -170,6 +173,7 @@ void Workers::watch(std::size_t index) {
             if (process.too_long())
                 broken = "wrote more than " + std::to_string(WorkerProcess::longest_line) +
                          " bytes without a newline";
+            converter.on_demand.set_asker(nullptr);
             if (!broken.empty())
                 process.kill();
             how = process.wait();

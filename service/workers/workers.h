@@ -4,7 +4,8 @@
 // converter that hangs or goes away never holds up another. A worker that has sent lines and then
 // sends nothing for its time-out plus two intervals is stalled (stopped, or wedged): its
 // converter is shown as not connected, and after four times that wait it is ended and started
-// again. One that writes what is not a line of samples is ended and started again too.
+// again. One that writes what is not a line of samples is ended and started again too. A request
+// that waits for a reading asks the running worker for one through the converter's on_demand.
 #pragma once
 
 #include "service/converter.h"
@@ -26,7 +27,8 @@ std::vector<std::string> worker_arguments(const ConverterInfo &info);
 
 class Workers {
   public:
-    // Each sample of converter `index`, on that converter's own thread.
+    // Each sample of converter `index`, on that converter's own thread; those taken on demand
+    // (Sample::on_demand) too.
     using Sink = std::function<void(std::size_t index, const acquisition::Sample &sample)>;
 
     // `origin`: the service's start, from which every sample's elapsed counts. Messages go to

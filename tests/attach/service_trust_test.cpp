@@ -35,16 +35,16 @@ TEST(ServiceTrust, EachCaseOfTheSharedTable) {
         f.port = c.at("port");
         if (!c.at("process").is_null()) {
             const json &p = c.at("process");
-            only_known(p, {"uid", "program", "sockets"}, name);
+            only_known(p, {"user", "program", "holds"}, name);
             f.process = true;
-            f.process_uid = p.at("uid");
+            f.process_user = p.at("user");
             f.program = p.at("program");
-            if (!p.at("sockets").is_null())
-                f.sockets = p.at("sockets").get<std::vector<std::uint64_t>>();
+            if (!p.at("holds").is_null())
+                f.holds = p.at("holds").get<std::vector<std::uint64_t>>();
         }
         for (const json &s : c.at("listening")) {
-            only_known(s, {"port", "uid", "inode"}, name);
-            f.listening.push_back({s.at("port"), s.at("uid"), s.at("inode")});
+            only_known(s, {"port", "user", "holder"}, name);
+            f.listening.push_back({s.at("port"), s.at("user"), s.at("holder")});
         }
         EXPECT_EQ(believed(f), c.at("believed").get<bool>()) << name;
     }

@@ -390,6 +390,80 @@ def test_the_service_answers_its_next_reading(sim, port, runtime, serve_factory)
     assert unknown.value.code == 404
 
 
+def converter_status(serve):
+    with urllib.request.urlopen(serve.url + "api/status", timeout=HANG_BOUND_S) as r:
+        return json.load(r)["converters"][0]
+
+
+def test_a_read_between_the_slots_is_taken_at_once_and_the_slots_keep_their_times(
+        sim, port, runtime, serve_factory):
+    """Far from the next slot the worker reads on demand: a read does not wait for that slot,
+    and the slots are neither moved nor joined by the reads."""
+    interval = 5.0
+    serve = serve_factory(interval="5s")
+    wait_for(lambda: converter_status(serve)["readings"] == 1, "the first slot")
+    # Well after the first slot and well before the next: a schedule moved by the reads would
+    # put the next slot a second or more late.
+    time.sleep(1)
+    for _ in range(3):
+        before = time.time()
+        r = run_in(runtime, "read", "--json", "-p", port)
+        took = time.time() - before
+        assert r.returncode == 0, r.stderr
+        reading = json.loads(r.stdout)
+        assert [reading["ch%d" % c] for c in range(1, 9)] == VALUES
+        # The time is the midpoint, to the millisecond: the exchange began after the request.
+        assert utc_seconds(reading["time"]) >= before - 0.001, "a reading from before the request"
+        # Only to catch a read that waited for the next slot.
+        assert took < interval / 2, "the read waited %.2f s" % took
+    wait_for(lambda: converter_status(serve)["readings"] == 2, "the second slot")
+    with urllib.request.urlopen(serve.url + "api/history", timeout=HANG_BOUND_S) as r:
+        elapsed = json.load(r)["e"]
+    assert len(elapsed) == 2, "the reads are not in the feed's series"
+    assert abs(elapsed[1] - elapsed[0] - interval) < 0.5, elapsed
+    # Two slots and one exchange for each read.
+    assert len(sim.requests()) == 2 + 3
+    assert converter_status(serve)["skipped"] == 0
+
+
+def test_an_attached_log_takes_the_services_slots_and_no_reading_of_its_own(
+        sim, port, runtime, serve_factory):
+    serve = serve_factory(interval="200ms")
+    wait_for(lambda: converter_status(serve)["readings"] >= 1, "the first slot")
+    exchanges, slots = len(sim.requests()), converter_status(serve)["readings"]
+    r = run_in(runtime, "log", "-p", port, "--count", "5")
+    assert r.returncode == 0, r.stderr
+    assert len(csv_rows(r.stdout)[1]) == 5
+    # Every exchange meanwhile was one of the service's slots (one may be under way still).
+    extra = (len(sim.requests()) - exchanges) - (converter_status(serve)["readings"] - slots)
+    assert extra <= 1, "%d readings taken for the log alone" % extra
+
+
+def test_many_requests_at_once_share_one_reading(sim_factory, port, runtime, serve_factory):
+    # Each exchange takes 1.5 s: the requests all come while the first one's reading is taken.
+    sim = sim_factory("--fault", "late:1500")
+    serve = serve_factory("--timeout", "3s", interval="5s")
+    wait_for(lambda: converter_status(serve)["readings"] == 1, "the first slot")
+    host = urllib.parse.urlsplit(serve.url)
+    path = "/api/converters/%s/reading" % converter_name(serve)
+    clients = [http.client.HTTPConnection(host.hostname, host.port, timeout=HANG_BOUND_S)
+               for _ in range(20)]
+    for c in clients:
+        c.connect()
+    exchanges = len(sim.requests())
+    for c in clients:
+        c.request("GET", path)  # sent, its answer not yet read
+    answers = []
+    for c in clients:
+        answer = c.getresponse()
+        assert answer.status == 200
+        answers.append(json.load(answer))
+    assert all(a == answers[0] for a in answers), "one reading answers them all"
+    assert answers[0]["error"] is None
+    assert converter_status(serve)["readings"] == 1
+    assert len(sim.requests()) - exchanges == 1
+
+
 def test_a_failed_reading_is_answered_with_its_error(sim_factory, port, runtime, serve_factory):
     silent = sim_factory("--fault", "silence", "--fault-after", "3")
     serve = serve_factory("--timeout", "100ms")
@@ -461,12 +535,13 @@ def test_over_https_the_services_own_certificate_is_pinned(sim, port, runtime, s
         "file names" % port]
 
 
-def test_a_waiting_reading_holds_up_no_other_request(sim, port, runtime, serve_factory):
-    serve = serve_factory(interval="2s")
+def test_a_waiting_reading_holds_up_no_other_request(sim_factory, port, runtime, serve_factory):
+    # Each exchange takes 1.5 s: a request waits that long for its reading.
+    sim_factory("--fault", "late:1500")
+    serve = serve_factory("--timeout", "3s", interval="5s")
     path = "/api/converters/%s/reading" % converter_name(serve)
     host = urllib.parse.urlsplit(serve.url)
-    # Taken just now: the next reading is up to two seconds away.
-    urllib.request.urlopen(serve.url + path[1:], timeout=HANG_BOUND_S).read()
+    wait_for(lambda: converter_status(serve)["readings"] == 1, "the first slot")
     waiting = []
     for _ in range(3):
         c = http.client.HTTPConnection(host.hostname, host.port, timeout=HANG_BOUND_S)
@@ -479,7 +554,7 @@ def test_a_waiting_reading_holds_up_no_other_request(sim, port, runtime, serve_f
         assert c.sock is not None and not select.select([c.sock], [], [], 0)[0], \
             "the status came while the readings were awaited"
     answers = [json.load(c.getresponse()) for c in waiting]
-    # All three waited for the same next reading.
+    # All three waited for the same reading.
     assert answers[0] == answers[1] == answers[2]
 
 

@@ -22,11 +22,11 @@ def test_each_case_of_the_shared_table(case):
     f = ServiceFacts(case["owner"], case["port"])
     p = case["process"]
     if p is not None:
-        only_known(p, ["uid", "program", "sockets"], case["name"])
-        f.process, f.process_uid, f.program, f.sockets = True, p["uid"], p["program"], p["sockets"]
+        only_known(p, ["user", "program", "holds"], case["name"])
+        f.process, f.process_user, f.program, f.holds = True, p["user"], p["program"], p["holds"]
     for s in case["listening"]:
-        only_known(s, ["port", "uid", "inode"], case["name"])
-        f.listening.append(ListeningSocket(s["port"], s["uid"], s["inode"]))
+        only_known(s, ["port", "user", "holder"], case["name"])
+        f.listening.append(ListeningSocket(s["port"], s["user"], s["holder"]))
     assert believed(f) == case["believed"]
 
 

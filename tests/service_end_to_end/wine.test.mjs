@@ -1,8 +1,9 @@
 // qm384.exe serve under Wine, against the host's qm384-sim through dosdevices
 // links, fetched over HTTP from Linux.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -12,6 +13,17 @@ import { freeComNumber } from "./wine.mjs";
 
 const wineRun = process.env.QM384_WINE_RUN;
 const prefix = process.env.QM384_WINE_PREFIX;
+
+// %LOCALAPPDATA%\qm384\qm384-serve.json of the prefix's user.
+const runtimeFile = () => path.join(prefix, "drive_c", "users", os.userInfo().username, "AppData", "Local",
+                                    "qm384", "qm384-serve.json");
+
+// The id of the live Windows process of that image, from winedbg's list (ids in hex); 0 when none.
+function pidOf(image) {
+  const list = execFileSync(wineRun, [prefix, "winedbg", "--command", "info process"], { encoding: "utf8" });
+  const row = list.split("\n").find((line) => line.endsWith(`'${image}'`));
+  return row ? parseInt(row.trim().replace(/^=/, ""), 16) : 0;
+}
 
 const readingsOf = (events) => events.filter((e) => e.event === "reading").map((e) => JSON.parse(e.data));
 
@@ -62,18 +74,25 @@ test("qm384.exe serve under Wine serves two simulators' readings to Linux, a wor
   assert.equal((await request(url, { headers: { Host: `evil.example:${url.port}` } })).status, 403);
 });
 
-test("qm384.exe read under Wine reads through the qm384.exe serve that holds the port", async (t) => {
+test("qm384.exe read under Wine reads through the qm384.exe serve that holds the port, its worker " +
+     "reading on demand between its slots", async (t) => {
   execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
   t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
   const com = freeComNumber();
   const exe = path.join(process.env.QM384_BIN, "qm384.exe");
   await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
-  const { url } = await startServe(t, ["-p", String(com), "--interval", "50ms"],
+  const interval = 10000;
+  const { url } = await startServe(t, ["-p", String(com), "--interval", "10s"],
                                    { command: [wineRun, prefix, exe] });
-  // %LOCALAPPDATA%\qm384 of the prefix's user.
-  const file = path.join(prefix, "drive_c", "users", os.userInfo().username, "AppData", "Local",
-                         "qm384", "qm384-serve.json");
-  const info = JSON.parse(readFileSync(file, "utf8"));
+  const status = async () => JSON.parse((await request(new URL("api/status", url))).body).converters[0];
+  await until(async () => (await status()).readings === 1, "the first slot");
+  const asked = Date.now();
+  const answer = await request(new URL(`api/converters/${(await status()).converter}/reading`, url));
+  assert.equal(answer.status, 200, answer.body);
+  // Only to catch a request that waited for the next slot; the exchange began after it.
+  assert.ok(Date.now() - asked < interval / 2, `the reading took ${Date.now() - asked} ms`);
+  assert.ok(Date.parse(JSON.parse(answer.body).time) >= asked - 1);
+  const info = JSON.parse(readFileSync(runtimeFile(), "utf8"));
   assert.equal(info.url, url.href);
   assert.equal(info.converters[0].com, com);
 
@@ -83,6 +102,61 @@ test("qm384.exe read under Wine reads through the qm384.exe serve that holds the
   assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "));
   assert.match(read.stderr,
                new RegExp(`^qm384: COM${com} is held by qm384 serve \\(pid ${info.pid}\\): reading through it$`, "m"));
+  // Neither reading is in the feed's series of slots.
+  assert.equal((await status()).readings, 1);
+});
+
+// Wine's TCP table names no process as a socket's owner (its sockets are all wineserver's), so a
+// listener on the URL's port counts as the pid's there: the file of a serve whose port went to
+// another process is told apart only on Windows itself.
+test("qm384.exe takes a runtime file whose pid is not a qm384 serve listening on the URL's port for stale: " +
+     "read sends its token nowhere and reads the port itself, and a new serve starts", async (t) => {
+  execFileSync(wineRun, [prefix, "cmd", "/c", "exit", "0"]);
+  t.after(() => execFileSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix } }));
+  const exe = path.join(process.env.QM384_BIN, "qm384.exe");
+  const held = freeComNumber(), free = held + 1;
+  for (const com of [held, free])
+    await startSim(t, path.join(prefix, "dosdevices", `com${com}`), ["--values", values.join(",")]);
+  await startServe(t, ["-p", String(held)], { command: [wineRun, prefix, exe] });
+  const servePid = JSON.parse(readFileSync(runtimeFile(), "utf8")).pid;
+  // A sleeping cmd: it waits for commands on its standard input.
+  const cmd = spawn(wineRun, [prefix, "cmd"], { stdio: ["pipe", "ignore", "ignore"] });
+  t.after(() => cmd.stdin.end());
+  const cmdPid = await until(() => pidOf("cmd.exe"), "the sleeping cmd");
+  // Whoever listens on the URL's port now: this test, which must not be asked.
+  const asked = [];
+  const listener = http.createServer((req, res) => {
+    asked.push(req.headers);
+    res.writeHead(404).end();
+  });
+  const listen = (server) => new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
+  const listened = await listen(listener);
+  t.after(() => listener.close());
+  const unused = http.createServer();
+  const nobody = await listen(unused);
+  await new Promise((resolve) => unused.close(resolve));
+  const plant = (pid, port) => {
+    mkdirSync(path.dirname(runtimeFile()), { recursive: true });
+    writeFileSync(runtimeFile(), JSON.stringify({
+      pid, url: `http://127.0.0.1:${port}/`, token: "planted-token-0123456789",
+      converters: [{ name: "x", port: String(free), device: `COM${free}`, stable: "", com: free,
+                     interval_s: 0.05, timeout_ms: 1000 }] }));
+  };
+
+  for (const [what, pid, port] of [["a sleeping cmd", cmdPid, listened],
+                                   ["a qm384 serve, but nobody listens on the URL's port", servePid, nobody]]) {
+    plant(pid, port);
+    const read = spawnSync(wineRun, [prefix, exe, "read", "-p", String(free)], { encoding: "utf8", timeout: hangBoundMs });
+    assert.equal(read.status, 0, `${what}: ${read.stderr}`);
+    assert.equal(read.stdout.trimEnd(), values.map((v, k) => `ch${k + 1}=${v}`).join(" "), what);
+    assert.deepEqual(asked, [], `${what}: the token went to the URL's listener`);
+    assert.ok(!existsSync(runtimeFile()), `${what}: the stale file is left behind`);
+
+    plant(pid, port);
+    const second = await startServe(t, ["-p", String(free)], { command: [wineRun, prefix, exe] });
+    assert.notEqual(JSON.parse(readFileSync(runtimeFile(), "utf8")).pid, pid, what);
+    await second.stop();
+  }
 });
 
 test("qm384.exe serve refuses a configuration with [mqtt]: the Windows builds have no MQTT", (t) => {

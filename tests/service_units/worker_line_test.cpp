@@ -35,8 +35,13 @@ Sample sample(Status status) {
 
 TEST(WorkerLine, EachKindOfSampleComesBackWithElapsedFromTheServicesStart) {
     const Clock::time_point origin(123000000000000ns);
-    for (const Status status : {Status::ok, Status::failed, Status::gone}) {
-        const Sample in = sample(status);
+    for (const auto &[status, on_demand] : {std::pair{Status::ok, false},
+                                            {Status::failed, false},
+                                            {Status::gone, false},
+                                            {Status::ok, true},
+                                            {Status::failed, true}}) {
+        Sample in = sample(status);
+        in.on_demand = on_demand;
         std::string line;
         service::workers::append_worker_line(line, in);
         ASSERT_EQ(line.back(), '\n');
@@ -52,6 +57,7 @@ TEST(WorkerLine, EachKindOfSampleComesBackWithElapsedFromTheServicesStart) {
             EXPECT_EQ(out->slot, in.slot);
             EXPECT_EQ(out->skipped, in.skipped);
             EXPECT_EQ(out->status, in.status);
+            EXPECT_EQ(out->on_demand, in.on_demand);
             EXPECT_EQ(out->error, in.error);
             EXPECT_EQ(out->open_error, in.open_error);
             EXPECT_EQ(out->values, in.values);
@@ -74,6 +80,8 @@ TEST(WorkerLine, WhatIsNotAWholeLineIsRefused) {
         "1 2 -3 4 5 ok 0 0 1 2 3 4 5 6 7 8",                       // a round trip below 0
         "1 2 3 4 5 ok 0 0 1 2 3 4 5 6 7 32768",                    // a value beyond 16 bits
         "1 2 3 x 5 ok 0 0 1 2 3 4 5 6 7 8",
+        "on-demand" + whole, // the mark without its space
+        "on-demand on-demand " + whole,
     };
     for (const std::string &text : cases)
         EXPECT_FALSE(service::workers::parse_worker_line(text, Clock::time_point()))

@@ -16,6 +16,7 @@ class ScriptedWorker final : public WorkerProcess {
     ScriptedWorker(std::string text, std::size_t piece, bool endless)
         : text_(std::move(text)), piece_(piece), endless_(endless) {}
     std::int64_t pid() const override { return 1; }
+    bool write_input(std::string_view) override { return false; }
     void close_input() override {}
     void kill() override {}
     std::string wait() override { return ""; }
