@@ -1,11 +1,11 @@
 // qm384 serve on the instant responder: its CPU with one page's event stream
 // connected at 10 readings/s, the time from a request to its event on the
 // wire, the same with 1000 pages, a page and /metrics answered beside slow and
-// idle connections, a page load with an hour of history in the ring, and its
-// memory after a minute's and after two hours' worth of readings and after
-// oversized requests; and apart, the fan-out of one converter to 50 pages, its CPU with
-// MQTT beside the same without, and with 64 alarms beside none, and the time from a raise to
-// its MQTT message, webhook and command.
+// idle connections, /api/status and the memory beside a flood of history requests, a page load with
+// an hour of history in the ring, and its memory after a minute's and after two hours' worth of
+// readings and after oversized requests; and apart, the fan-out of one converter to 50 pages, its
+// CPU with MQTT beside the same without, and with 64 alarms beside none, and the time from a raise
+// to its MQTT message, webhook and command.
 #include "bench/suite/http_get.h"
 #include "bench/suite/modbus_poller.h"
 #include "bench/suite/proc_usage.h"
@@ -47,6 +47,9 @@ constexpr int fan_out = 50;
 constexpr double goal_fan_out_cpu_percent = 5;
 constexpr double goal_fan_out_p99_ms = 20;
 constexpr double attack_slack_mib = 16;
+constexpr std::uint64_t ring_readings = 40000; // the hour's ring full: a history of 2.5 MB
+constexpr double goal_status_beside_history_ms = 1000;
+constexpr double goal_history_flood_rss_mib = 200;
 constexpr double mqtt_noise_percent = 0.2; // of a core: what one window to the next may differ
 constexpr double alarm_cpu_percent = 0.5;
 constexpr double alarm_p99_ms = 20;
@@ -191,6 +194,42 @@ void answered_beside_floods(const Paths &paths, std::vector<Row> &rows) {
     }
     rows.push_back(row_of("serve GET / beside floods", "ms", page));
     rows.push_back(row_of("serve /metrics beside floods", "ms", metrics));
+}
+
+void answered_beside_history_flood(const Paths &paths, std::vector<Row> &rows) {
+    PtyPair line(PtyPair::Slave::left);
+    Responder responder(line.master(), 1000000);
+    Served serve = start_serve(paths, line.path(), "0", "serve-history-flood.log");
+    wait_for_readings(serve.port, ring_readings);
+    auto flood = node_script(paths, "history_flood.mjs",
+                             {url_of(serve), std::to_string(serve.process->pid()), "10"},
+                             "serve-history-flood-client.log");
+    std::vector<double> status;
+    double most_kib = 0;
+    for (std::string out; !(out = flood->read_line(30000)).empty();) {
+        std::istringstream fields(out);
+        std::string what;
+        double figure = 0;
+        fields >> what >> figure;
+        if (what == "status")
+            status.push_back(figure);
+        else
+            most_kib = figure;
+    }
+    responder.stop();
+    if (status.empty() || most_kib == 0) {
+        rows.push_back(not_run("serve /api/status beside a history flood",
+                               "see serve-history-flood-client.log"));
+        return;
+    }
+    Row s = row_of("serve /api/status beside a history flood", "ms", status);
+    s.goal = "max <1 s";
+    s.verdict = verdict_of(s.figure.max < goal_status_beside_history_ms);
+    rows.push_back(s);
+    Row m = row_of("serve RSS at most, history flood", "MiB", {most_kib / 1024});
+    m.goal = "<200 MiB";
+    m.verdict = verdict_of(most_kib / 1024 < goal_history_flood_rss_mib);
+    rows.push_back(m);
 }
 
 void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
@@ -663,6 +702,7 @@ std::vector<Row> serve_rows(const Paths &paths) {
     cpu_and_latency(paths, rows);
     many_pages(paths, rows);
     answered_beside_floods(paths, rows);
+    answered_beside_history_flood(paths, rows);
     memory_after_attacks(paths, rows);
     memory_and_page_load(paths, rows);
     return rows;

@@ -91,9 +91,9 @@ void add_common_headers(http::HttpResponse &res) {
             "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
 }
 
-void compress_if_taken(const http::HttpRequest &req, http::HttpResponse &res) {
-    if (res.body().size() < gzip_from ||
-        header(req, "Accept-Encoding").find("gzip") == std::string::npos)
+// `accepted`: the request's Accept-Encoding.
+void compress_if_taken(const std::string &accepted, http::HttpResponse &res) {
+    if (res.body().size() < gzip_from || accepted.find("gzip") == std::string::npos)
         return;
     std::optional<std::string> packed = http::gzip(res.body());
     if (!packed)
@@ -255,7 +255,10 @@ http::HttpReply routed(const Converters &converters, record::Recording &recordin
         const Converter *c = chosen_converter(converters, req);
         if (c == nullptr)
             return json(beast_http::status::not_found, "{\"error\":\"no converter of that name\"}");
-        return history_reply(*c, store, req);
+        // Up to an hour of rows, megabytes: made on a builder thread, not this one.
+        http::HttpReply r;
+        r.build = [c, store, req] { return history_reply(*c, store, req).response; };
+        return r;
     }
     if (get && path == "/api/events")
         return events(converters, alarms, req);
@@ -293,7 +296,14 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
               http::HttpReply r = routed(converters_, recording_, *policy_, tls_, mqtt_, history_,
                                          alarms_, modbus_, req);
               add_common_headers(r.response);
-              if (r.waiting)
+              if (r.build)
+                  r.build = [make = std::move(r.build), accepted = header(req, "Accept-Encoding")] {
+                      http::HttpResponse res = make();
+                      add_common_headers(res);
+                      compress_if_taken(accepted, res);
+                      return res;
+                  };
+              else if (r.waiting)
                   r.waiting = [wait = std::move(r.waiting)](bool last) {
                       std::optional<http::HttpResponse> res = wait(last);
                       if (res)
@@ -301,7 +311,7 @@ WebServer::WebServer(const Converters &converters, record::Recording &recording,
                       return res;
                   };
               else if (!r.stream)
-                  compress_if_taken(req, r.response);
+                  compress_if_taken(header(req, "Accept-Encoding"), r.response);
               return r;
           },
           limits)) {}

@@ -12,6 +12,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #ifdef __GLIBC__
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // The Windows builds have no TLS library.
@@ -54,12 +57,33 @@ constexpr auto accept_pause = 100ms; // out of descriptors: the backlog waits
 constexpr auto gather_time = 2ms;
 // A reply body this big leaves memory that glibc keeps unless asked to give it back.
 constexpr std::size_t big_body = 1 << 20;
+// What the writes under way may hold in all: a few dozen of the biggest bodies (a full history
+// is about 2.5 MB), far below what a small machine can spare; clients that do not read cannot
+// make it more.
+constexpr std::size_t write_budget = 64u << 20;
+// A write that has not moved for this long has a client that does not read: one that reads
+// takes some of it at every round trip.
+constexpr auto stalled_time = 1s;
+constexpr auto budget_check_period = 100ms;
+// Threads for big bodies: the serving thread keeps a core of a small machine. How many may be
+// made or wait at once: a page asks for every converter's history together; one that waits
+// holds no body yet.
+constexpr std::size_t builder_threads = 2;
+constexpr std::size_t builds_at_once = 32;
 
 HttpResponse plain(http::status status, unsigned version, std::string text) {
     HttpResponse res{status, version};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
     res.body() = std::move(text);
+    return res;
+}
+
+HttpResponse busy(unsigned version) {
+    HttpResponse res = plain(http::status::service_unavailable, version,
+                             "This server is making as many big replies as it may; try again "
+                             "in a moment.\n");
+    res.set(http::field::retry_after, "1");
     return res;
 }
 
@@ -110,6 +134,13 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     virtual void recheck() = 0;
     const asio::ip::address &address() const { return address_; }
 
+    // The write under way, as the server's budget counts it.
+    struct Held {
+        std::size_t bytes = 0;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point moved; // when it last took some
+    } held;
+
   protected:
     asio::ip::address address_;
 };
@@ -157,6 +188,7 @@ template <class Stream> class HttpServer::Session final : public Connection {
         error_code ec;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
         lowest().close();
+        server_.release(*this);
         if (streaming_)
             server_.end_stream(*this);
         if (waiting_) {
@@ -182,15 +214,14 @@ template <class Stream> class HttpServer::Session final : public Connection {
         if (!text.empty())
             out_ += chunked_ ? chunk(text) : text;
         writing_ = true;
-        lowest().expires_after(write_time);
-        asio::async_write(stream_, asio::buffer(out_),
-                          [self = shared()](error_code ec, std::size_t) {
-                              self->writing_ = false;
-                              self->lowest().expires_never();
-                              if (ec || self->server_.stopping_)
-                                  return self->close();
-                              self->pump();
-                          });
+        send(std::array<asio::const_buffer, 1>{asio::buffer(out_)},
+             [self = shared()](error_code ec) {
+                 self->writing_ = false;
+                 self->lowest().expires_never();
+                 if (ec || self->server_.stopping_)
+                     return self->close();
+                 self->pump();
+             });
     }
 
   private:
@@ -198,6 +229,25 @@ template <class Stream> class HttpServer::Session final : public Connection {
         return std::static_pointer_cast<Session>(shared_from_this());
     }
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+
+    // Onto the wire, held in the server's budget until it is done; `then` gets how it ended.
+    template <class Buffers, class Then> void send(const Buffers &buffers, Then then) {
+        server_.hold(*this, asio::buffer_size(buffers));
+        lowest().expires_after(write_time);
+        asio::async_write(
+            stream_, buffers,
+            [self = shared()](const error_code &ec, std::size_t sent) -> std::size_t {
+                if (sent > self->held.sent) {
+                    self->held.sent = sent;
+                    self->held.moved = std::chrono::steady_clock::now();
+                }
+                return ec ? 0 : 64 * 1024;
+            },
+            [self = shared(), then = std::move(then)](error_code ec, std::size_t) mutable {
+                self->server_.release(*self);
+                then(ec);
+            });
+    }
 
     void read_request(std::chrono::seconds wait) {
         if (closed_ || server_.stopping_)
@@ -280,6 +330,9 @@ template <class Stream> class HttpServer::Session final : public Connection {
             });
             return finish(false);
         }
+        if (reply.build)
+            return build(std::move(reply.build), version, req.keep_alive(),
+                         req.method() == http::verb::head);
         if (!reply.stream) {
             const bool keep = req.keep_alive() && !server_.stopping_;
             return write(std::move(reply.response), version, keep,
@@ -326,6 +379,24 @@ template <class Stream> class HttpServer::Session final : public Connection {
                           });
     }
 
+    // Made by one of the builders, then written from this thread; 503 when they are full, or
+    // when the budget is spent by the time its turn comes.
+    void build(std::function<HttpResponse()> make, unsigned version, bool keep, bool head) {
+        auto job = [self = shared(), make = std::move(make), version, keep, head,
+                    running = asio::make_work_guard(server_.io_)] {
+            const bool room = self->server_.may_build();
+            HttpResponse res = room ? make() : busy(version);
+            res.body().shrink_to_fit(); // held as long as a slow client takes: no room to spare
+            asio::post(self->server_.io_, [self, res = std::move(res), version, keep = keep && room,
+                                           head]() mutable {
+                if (!self->closed_)
+                    self->write(std::move(res), version, keep && !self->server_.stopping_, head);
+            });
+        };
+        if (!server_.may_build() || !server_.builders_.offer(std::move(job)))
+            write(busy(version), version, false, false);
+    }
+
     void finish(bool last) {
         if (closed_ || !waiting_)
             return;
@@ -345,8 +416,12 @@ template <class Stream> class HttpServer::Session final : public Connection {
         response_.prepare_payload();
         if (head)
             response_.body().clear(); // Content-Length as for GET
-        lowest().expires_after(write_time);
-        http::async_write(stream_, response_, [self = shared(), keep](error_code ec, std::size_t) {
+        std::ostringstream header;
+        header << response_.base();
+        out_ = header.str();
+        const std::array<asio::const_buffer, 2> whole{asio::buffer(out_),
+                                                      asio::buffer(response_.body())};
+        send(whole, [self = shared(), keep](error_code ec) {
             self->release_response();
             if (self->closed_)
                 return;
@@ -358,9 +433,9 @@ template <class Stream> class HttpServer::Session final : public Connection {
         });
     }
 
+    // Moved out, not assigned over: a string assigned a short one keeps its buffer.
     void release_response() {
-        const bool big = response_.body().capacity() >= big_body;
-        response_ = {};
+        const bool big = std::exchange(response_, {}).body().capacity() >= big_body;
 #ifdef __GLIBC__
         if (big)
             malloc_trim(0);
@@ -417,7 +492,7 @@ template <class Stream> class HttpServer::Session final : public Connection {
 };
 
 HttpServer::HttpServer(HttpHandler handler, ClientLimits limits)
-    : handler_(std::move(handler)), limits_(limits) {}
+    : handler_(std::move(handler)), limits_(limits), builders_(builder_threads, builds_at_once) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -499,6 +574,7 @@ void HttpServer::stop() {
         accept_pause_.cancel();
         ticker_.cancel();
         gather_.cancel();
+        budget_check_.cancel();
         const std::vector<Connection *> open(sessions_.begin(), sessions_.end());
         for (Connection *s : open)
             s->close();
@@ -601,6 +677,46 @@ void HttpServer::end_stream(Connection &session) {
     if (found != streams_from_.end() && --found->second == 0)
         streams_from_.erase(found);
     streams_.erase(session.shared_from_this());
+}
+
+bool HttpServer::may_build() const {
+    return buffered_ < write_budget;
+}
+
+void HttpServer::hold(Connection &connection, std::size_t bytes) {
+    connection.held = {bytes, 0, std::chrono::steady_clock::now()};
+    buffered_ += bytes;
+    if (buffered_ > write_budget)
+        keep_to_budget();
+}
+
+void HttpServer::release(Connection &connection) {
+    buffered_ -= connection.held.bytes;
+    connection.held = {};
+}
+
+// The writes that have stood still longest closed first, until the budget is met; while it is
+// not (the rest still move), again a moment later.
+void HttpServer::keep_to_budget() {
+    const auto still_since = std::chrono::steady_clock::now() - stalled_time;
+    std::vector<Connection *> stalled;
+    for (Connection *c : sessions_)
+        if (c->held.bytes && c->held.moved <= still_since)
+            stalled.push_back(c);
+    std::sort(stalled.begin(), stalled.end(), [](const Connection *a, const Connection *b) {
+        return a->held.moved < b->held.moved;
+    });
+    for (std::size_t k = 0; k < stalled.size() && buffered_ > write_budget; ++k)
+        stalled[k]->close();
+    if (buffered_ <= write_budget || budget_check_armed_ || stopping_)
+        return;
+    budget_check_armed_ = true;
+    budget_check_.expires_after(budget_check_period);
+    budget_check_.async_wait([this](error_code ec) {
+        budget_check_armed_ = false;
+        if (!ec && !stopping_)
+            keep_to_budget();
+    });
 }
 
 } // namespace qm384::service::http

@@ -16,12 +16,19 @@
 //    gets its headers alone. HTTP/1.1
 //    gets them chunked, HTTP/1.0 unframed, closed at the end.
 //  - A waiting reply holds its connection, no thread, until it answers.
+//  - A reply that is long to make (a big body) is made on a few other threads, so that
+//    the rest are answered meanwhile; when these have as many as they may take, or the
+//    replies waiting for slow readers hold the whole budget below, it gets 503.
+//  - What replies hold for clients that do not take them is bounded in all: over the
+//    budget, the connections whose writes have stood still longest (for a second at
+//    least) are closed until it is met. A client that reads is never closed for it.
 //  - With a certificate and key, every connection is TLS (where the build has it).
 #pragma once
 
 #include "service/http/client_limits.h"
 #include "service/http/ip_address.h"
 #include "service/http/listen_address.h"
+#include "service/http/work_pool.h"
 #include "service/refusal.h"
 
 #include <boost/asio/io_context.hpp>
@@ -58,6 +65,7 @@ struct HttpReply {
     StreamSource stream;   // set: the body comes from here, from now on
     WaitingReply waiting;  // set: the reply comes from here, by the deadline
     std::chrono::steady_clock::time_point deadline;
+    std::function<HttpResponse()> build; // set: the reply comes from here, made off this thread
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest &)>;
@@ -97,6 +105,10 @@ class HttpServer {
     void start_session(boost::asio::ip::tcp::socket socket);
     bool admit_stream(Connection &connection);
     void end_stream(Connection &connection);
+    bool may_build() const; // from any thread
+    void hold(Connection &connection, std::size_t bytes);
+    void release(Connection &connection);
+    void keep_to_budget();
 
     HttpHandler handler_;
     ClientLimits limits_;
@@ -117,7 +129,11 @@ class HttpServer {
     std::map<boost::asio::ip::address, std::size_t> streams_from_;
     std::map<boost::asio::ip::address, std::size_t> connections_from_;
     std::map<boost::asio::ip::address, std::size_t> handshakes_from_;
-    std::array<char, 16 * 1024> discard_; // what refused clients still send goes here
+    std::array<char, 16 * 1024> discard_;  // what refused clients still send goes here
+    std::atomic<std::size_t> buffered_{0}; // what the writes under way hold, in all
+    boost::asio::steady_timer budget_check_{io_};
+    bool budget_check_armed_ = false;
+    WorkPool builders_; // last: its threads end before what their jobs use
 };
 
 } // namespace qm384::service::http

@@ -81,10 +81,18 @@ function formatValue(ch, v) {
 
 const withUnit = (ch, v) => (v == null ? "-" : formatValue(ch, v) + (ch.unit ? " " + ch.unit : ""));
 
+// A service busy with others' histories says when to ask again.
 async function getJson(path) {
-  const res = await fetch(path);
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${res.statusText}`);
-  return res.json();
+  for (;;) {
+    const res = await fetch(path);
+    const again = res.status === 503 && Number(res.headers.get("Retry-After"));
+    if (again) {
+      await new Promise((resolve) => setTimeout(resolve, again * 1000));
+      continue;
+    }
+    if (!res.ok) throw new Error(`${path}: ${res.status} ${res.statusText}`);
+    return res.json();
+  }
 }
 
 function takeHistory(c, h) {

@@ -95,6 +95,21 @@ test("the page draws, tabulates, hides, records and reloads the simulator's read
   await until(async () => (await pixelsPerChannel(page)).every((n) => n > 20), "the history drawn");
 });
 
+test("a history refused by a busy service is asked for again after its Retry-After", async (t) => {
+  const browser = await startBrowser(t);
+  const { url } = await servedSim(t, ["--values", values.join(",")]);
+  const page = await browser.newPage();
+  await page.setRequestInterception(true);
+  let asked = 0;
+  page.on("request", (r) => {
+    if (!r.url().includes("/api/history") || asked++ > 0) return r.continue();
+    r.respond({ status: 503, headers: { "Retry-After": "1" }, contentType: "text/plain", body: "busy\n" });
+  });
+  await page.goto(url.href);
+  await page.waitForFunction(() => window.qm384.shown.firstChartMs !== null && window.qm384.data.t.length > 5);
+  assert.equal(asked, 2, "refused once, then given");
+});
+
 test("times are UTC unless the user picks the browser's zone, and the page names the zone shown", async (t) => {
   const browser = await startBrowser(t);
   const { url } = await servedSim(t, ["--instant", "--values", values.join(",")]);

@@ -173,6 +173,27 @@ export function connect(url, from) {
   return c;
 }
 
+// Asks for the whole history from `address` until it is given (a 503 says to try again), then
+// reads no more of it. { head: the first piece once given, stopped: set to ask no more, socket }.
+export function historyWithheld(url, address) {
+  const c = { stopped: false };
+  const ask = () => {
+    if (c.stopped) return;
+    const socket = net.connect({ host: url.hostname, port: Number(url.port), localAddress: address });
+    c.socket = socket;
+    socket.on("error", () => {});
+    socket.on("connect", () => socket.write(`GET /api/history HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`));
+    socket.once("data", (d) => {
+      if (/^HTTP\/1\.1 503 /.test(d.toString("latin1"))) return socket.destroy();
+      socket.pause();
+      c.head = d.toString("latin1");
+    });
+    socket.on("close", () => !c.head && setTimeout(ask, 500 + Math.random() * 500));
+  };
+  ask();
+  return c;
+}
+
 // Sends `head` and then `bytes` more of `filler`, as fast as the server takes them, stopping
 // when it closes; then what it answered.
 export async function flood(url, head, filler, bytes) {
