@@ -19,9 +19,21 @@ export const hangBoundMs = 20000;
 // What the recordings left in a record folder: its files less the history's store.
 export const recordFiles = (folder) => readdirSync(folder).filter((f) => !f.startsWith("history.sqlite")).sort();
 
+// A test's hooks run in the order they were added, so the folder's goes before the processes
+// started in it have stopped: one still writing there (a serve's history) can leave it not
+// empty. What is left then goes when this file's tests have all ended, with every process.
+const leftOver = new Set();
+process.on("exit", () => leftOver.forEach((dir) => rmSync(dir, { recursive: true, force: true })));
+
 export function tempDir(t) {
   const dir = mkdtempSync(path.join(tmpdir(), "qm384-serve-"));
-  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  t.after(() => {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+    } catch {
+      leftOver.add(dir);
+    }
+  });
   return dir;
 }
 
