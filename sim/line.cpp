@@ -13,9 +13,8 @@ namespace qm384::sim {
 namespace {
 
 constexpr std::int64_t ms = 1000000;
-// An open that had read the link before it moved is through long before this, even on a
-// loaded machine under a sanitizer (100 ms was not always).
-constexpr std::int64_t takeover_ns = 1000 * ms;
+// An open that had read the link before it moved is through long before this.
+constexpr std::int64_t takeover_ns = 100 * ms;
 
 // Points path at target, replacing a symlink that is there (never any other file).
 bool make_link(const std::string &path, const std::string &target, std::string &error) {

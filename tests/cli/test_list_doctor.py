@@ -6,7 +6,7 @@ import tempfile
 
 import pytest
 
-from conftest import TOOL, run_tool
+from conftest import TOOL, run_tool, wait_for
 from fake_root import FakeRoot
 
 
@@ -33,10 +33,13 @@ def test_list_probe_marks_the_port_that_answers(root, link_path):
     with open(root.path + "/dev/ttyS0", "w"):
         pass
     env = dict(os.environ, QM384_COM9="/dev/ttyS0")
+    served = os.readlink(link_path)
     r = run_tool("list", "--probe", "--json", "--root", root.path, env=env)
     assert r.returncode == 0, r.stderr
     answers = {p["device"]: (p["com"], p["qm384"]) for p in json.loads(r.stdout)}
     assert answers == {"/dev/ttyUSB0": (1, True), "/dev/ttyS0": (9, False)}
+    # After a close the simulator serves a fresh terminal: the next probe is to find that one.
+    wait_for(lambda: os.readlink(link_path) != served, "the simulator's fresh terminal")
     text = run_tool("list", "--probe", "--root", root.path).stdout
     assert text.startswith("COM1   /dev/ttyUSB0  " + root.by_id_name + "  0403:6001")
     assert text.rstrip().endswith("[answers as a QM384]")
