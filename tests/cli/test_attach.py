@@ -403,8 +403,8 @@ def test_a_read_between_the_slots_is_taken_at_once_and_the_slots_keep_their_time
     serve = serve_factory(interval="5s")
     wait_for(lambda: converter_status(serve)["readings"] == 1, "the first slot")
     # Well after the first slot and well before the next: a schedule moved by the reads would
-    # put the next slot a second or more late.
-    time.sleep(1)
+    # put the next slot two seconds or more late.
+    time.sleep(2)
     for _ in range(3):
         before = time.time()
         r = run_in(runtime, "read", "--json", "-p", port)
@@ -420,7 +420,9 @@ def test_a_read_between_the_slots_is_taken_at_once_and_the_slots_keep_their_time
     with urllib.request.urlopen(serve.url + "api/history", timeout=HANG_BOUND_S) as r:
         elapsed = json.load(r)["e"]
     assert len(elapsed) == 2, "the reads are not in the feed's series"
-    assert abs(elapsed[1] - elapsed[0] - interval) < 0.5, elapsed
+    # Times are midpoints, so a slot kept is an interval from the last give or take half a
+    # round trip; a moved one would be at least 2 s late (the bounds only tell the two apart).
+    assert interval - 0.5 < elapsed[1] - elapsed[0] < interval + 1.9, elapsed
     # Two slots and one exchange for each read.
     assert len(sim.requests()) == 2 + 3
     assert converter_status(serve)["skipped"] == 0
