@@ -2,6 +2,7 @@
 // and an attached client's requests never wait for Nagle behind a delayed acknowledgement.
 #include "attach/service_client.h"
 #include "service/http/server.h"
+#include "tests/service_units/loopback_server.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <optional>
 
 namespace qm384::service::http {
 namespace {
@@ -42,27 +43,22 @@ std::vector<int> no_delay_of_connected_sockets() {
 
 TEST(NoDelay, TheServersAndTheClientsEndsOfAConnectionSendAtOnce) {
     std::vector<int> seen;
-    HttpServer server(
-        [&seen](const HttpRequest &) {
+    std::optional<attach::ServiceReply> reply;
+    {
+        const testing::LoopbackServer server([&seen](const HttpRequest &) {
             seen = no_delay_of_connected_sockets(); // the request's connection, both its ends
             HttpReply r;
             r.response.result(boost::beast::http::status::ok);
             r.response.body() = "{}";
             r.response.prepare_payload();
             return r;
-        },
-        ClientLimits{});
-    ListenAddress listen;
-    listen.host = "127.0.0.1";
-    std::string why;
-    const std::optional<SocketAddress> bound = server.bind(listen, why);
-    ASSERT_TRUE(bound) << why;
-    std::thread serving([&server] { server.run(); });
-    attach::ServiceClient client("http://127.0.0.1:" + std::to_string(bound->port) + "/", "", "");
-    const attach::ServiceReply reply = client.get("/api/status", std::chrono::seconds(10));
-    server.stop();
-    serving.join();
-    EXPECT_EQ(reply.status, 200u) << reply.failure;
+        });
+        ASSERT_NE(server.port(), 0);
+        attach::ServiceClient client("http://127.0.0.1:" + std::to_string(server.port()) + "/", "",
+                                     "");
+        reply = client.get("/api/status", std::chrono::seconds(10));
+    }
+    EXPECT_EQ(reply->status, 200u) << reply->failure;
     EXPECT_EQ(seen, (std::vector<int>{1, 1}));
 }
 

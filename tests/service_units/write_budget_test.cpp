@@ -1,6 +1,7 @@
 // What the server holds for clients that do not read is bounded in all: over the budget the
 // connections whose writes stand still are closed, not all of them, and never one that reads.
 #include "service/http/server.h"
+#include "tests/service_units/loopback_server.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,25 +57,18 @@ std::size_t body_received(int fd) {
 
 TEST(WriteBudget, OverItTheStalledAreClosedUntilItIsMetAndAReaderGetsItsWholeReply) {
     const std::string body(body_size, 'x');
-    HttpServer server(
-        [&body](const HttpRequest &) {
-            HttpReply r;
-            r.response.result(boost::beast::http::status::ok);
-            r.response.body() = body;
-            return r;
-        },
-        ClientLimits{});
-    ListenAddress listen;
-    listen.host = "127.0.0.1";
-    std::string why;
-    const std::optional<SocketAddress> bound = server.bind(listen, why);
-    ASSERT_TRUE(bound) << why;
-    std::thread serving([&server] { server.run(); });
+    const testing::LoopbackServer server([&body](const HttpRequest &) {
+        HttpReply r;
+        r.response.result(boost::beast::http::status::ok);
+        r.response.body() = body;
+        return r;
+    });
+    ASSERT_NE(server.port(), 0);
 
     std::vector<int> stalled;
     for (int k = 0; k < withholders; ++k)
-        stalled.push_back(asked(bound->port));
-    const int reader = asked(bound->port);
+        stalled.push_back(asked(server.port()));
+    const int reader = asked(server.port());
     std::size_t read = 0;
     std::thread reading([&] { read = body_received(reader); });
     // Past the second that makes a write stand still, and the check after it.
@@ -90,8 +84,6 @@ TEST(WriteBudget, OverItTheStalledAreClosedUntilItIsMetAndAReaderGetsItsWholeRep
     }
     reading.join();
     close(reader);
-    server.stop();
-    serving.join();
     EXPECT_EQ(read, body_size) << "the reader was cut off";
     EXPECT_GE(closed, withholders - 8) << "64 MiB hold 7 of these bodies at most";
     EXPECT_GE(whole, 1) << "no more were closed than the budget needed";
