@@ -96,8 +96,12 @@ bool Line::renew(std::string &error) {
 
 std::int64_t Line::tidy() {
     const std::int64_t now = monotonic_ns();
+    Replaced *reached = nullptr;
     for (Replaced &r : replaced_) {
-        r.taken = r.taken || !r.pty->left();
+        if (!r.taken && !r.pty->left()) {
+            r.taken = true;
+            reached = &r;
+        }
         // A host that reached a replaced terminal set its line after the
         // settings were carried over, perhaps between two looks: what it left
         // there goes on, as a device keeps one set of settings.
@@ -106,6 +110,14 @@ std::int64_t Line::tidy() {
             current_->set_line(settings);
             r.carried = settings;
         }
+    }
+    // A host opened the terminal through the link just before it moved, and
+    // none has the fresh one: the link goes back, as a device is one node
+    // whoever opens it, so that the next opener meets what that host holds.
+    std::string error;
+    if (reached != nullptr && !current_->held() && make_link(link_, reached->pty->path(), error)) {
+        current_ = std::move(reached->pty);
+        replaced_.erase(replaced_.begin() + (reached - replaced_.data()));
     }
     replaced_.erase(std::remove_if(replaced_.begin(), replaced_.end(),
                                    [&](const Replaced &r) {

@@ -63,6 +63,16 @@ bool Pty::left() const {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
+bool Pty::held() const {
+    // A master whose slave was never opened shows no hang-up, as one that a
+    // host has open: an open and close of its own tells them apart.
+    const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0)
+        return errno == EBUSY; // a host's exclusive flag
+    close(slave);
+    return !left();
+}
+
 void Pty::hang_up() {
     if (master_ >= 0)
         close(master_);

@@ -30,6 +30,10 @@ class Pty {
     bool set_line(const termios &t);
     // A host has had the slave open and none has it now.
     bool left() const;
+    // A host has the slave open now, also one that never closed it. Opens
+    // and closes the slave itself to find out, so only for a terminal that
+    // is not served.
+    bool held() const;
 
     // Closes the master: a host that has the slave open sees a hang-up.
     void hang_up();

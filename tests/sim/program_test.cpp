@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -389,6 +390,40 @@ TEST(Program, HostThatDiedHoldingTheExclusiveFlagDoesNotLockOutTheNext) {
     ASSERT_EQ(waitpid(next, &status, 0), next);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: EBUSY, 3: another open error, 4: no reply";
+}
+
+// A host that read the link just before it moved (another had closed the
+// port a moment before) opens the terminal the link left: the link goes back
+// to it, so that the next opener meets that host's lock as on one device.
+TEST(Program, HostThatOpenedAsTheLinkMovedKeepsTheDevice) {
+    Sim sim({"--instant", "--values", "1,2,3,4,5,6,7,8"});
+    const std::string link = sim.path();
+    std::string reached;
+    int fd = -1;
+    // The terminal left stays only a moment for such an opener: a loaded
+    // machine may miss it, and tries again.
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        reached = target_of(link);
+        close(open(link.c_str(), O_RDWR | O_NOCTTY));
+        const auto until = Clock::now() + std::chrono::seconds(5); // only to catch a hang
+        while (target_of(link) == reached && Clock::now() < until)
+            usleep(1000);
+        fd = open(reached.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ASSERT_GE(fd, 0) << "never reached the terminal the link left";
+    const auto until = Clock::now() + std::chrono::seconds(5); // only to catch a hang
+    while (target_of(link) != reached && Clock::now() < until)
+        usleep(1000);
+    EXPECT_EQ(target_of(link), reached) << "the link goes back to the terminal a host has";
+
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const int next = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(next, 0);
+    EXPECT_NE(flock(next, LOCK_EX | LOCK_NB), 0) << "the next opener meets the first one's lock";
+    close(next);
+    ASSERT_EQ(write(fd, "c02", 3), 3);
+    EXPECT_EQ(read_up_to(fd, 3, 2000), (Bytes{0, 2, 2})) << "the host that has it is served";
+    close(fd);
 }
 
 TEST(Program, RunsACommandWithThePortAndPassesItsStatus) {
