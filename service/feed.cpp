@@ -90,15 +90,17 @@ void Feed::set_stalled() {
     changed();
 }
 
-Snapshot Feed::snapshot(std::uint64_t after) const {
+Snapshot Feed::snapshot(std::uint64_t after, std::size_t most) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (after > last_seq_)
         after = 0;
     const std::uint64_t oldest = last_seq_ > ring_.size() ? last_seq_ - ring_.size() + 1 : 1;
     const std::uint64_t first = std::max(after + 1, oldest);
+    const std::uint64_t held = last_seq_ + 1 - std::min(first, last_seq_ + 1);
+    const std::uint64_t last = first - 1 + std::min<std::uint64_t>(held, most);
     Snapshot out;
-    out.entries.reserve(static_cast<std::size_t>(last_seq_ + 1 - std::min(first, last_seq_ + 1)));
-    for (std::uint64_t s = first; s <= last_seq_; ++s)
+    out.entries.reserve(static_cast<std::size_t>(last + 1 - first));
+    for (std::uint64_t s = first; s <= last; ++s)
         out.entries.push_back(Entry{s, ring_[(s - 1) % ring_.size()].sample()});
     for (Entry &e : out.entries)
         e.sample.steady = origin_ + e.sample.elapsed;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,9 +81,10 @@ class Feed {
     // From the worker's supervisor: the worker sends nothing; not connected until it does.
     void set_stalled();
 
-    // The samples after `after`; all of them when `after` lies beyond the last one
-    // (a number from before a restart).
-    Snapshot snapshot(std::uint64_t after) const;
+    // The samples after `after`, the oldest `most` of them; all of them when `after` lies
+    // beyond the last one (a number from before a restart).
+    Snapshot snapshot(std::uint64_t after,
+                      std::size_t most = std::numeric_limits<std::size_t>::max()) const;
     DeviceStatus status() const;
     DeviceState state() const;
     // Changes with everything that changes the feed; see wait_for_change().

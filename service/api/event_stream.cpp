@@ -78,10 +78,9 @@ std::string EventStream::take() {
             continue;
         // The readings and the status beside them from one look: the status counts exactly
         // the readings sent up to here.
-        const Snapshot now = converter.feed.snapshot(place.after);
-        const std::size_t count = std::min(now.entries.size(), room);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Entry &e = now.entries[k];
+        // No more than the room: a stream from far back copies each reading out once.
+        const Snapshot now = converter.feed.snapshot(place.after, room);
+        for (const Entry &e : now.entries) {
             place.after = e.seq;
             text += "id: ";
             append_id(text);
@@ -89,8 +88,8 @@ std::string EventStream::take() {
             text += sample_json(converter.info, e);
             text += "\n\n";
         }
-        room -= count;
-        if (count < now.entries.size())
+        room -= now.entries.size();
+        if (!now.entries.empty() && now.entries.back().seq < now.last_seq)
             break; // the status once the readings it counts are all out
         place.version = now.version;
         if (!place.status_shown || !same_but_readings(now.status, *place.status_shown) ||

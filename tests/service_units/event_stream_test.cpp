@@ -81,5 +81,32 @@ TEST(EventStream, ResumesEachConverterAfterTheIdItGave) {
     EXPECT_NE(text.find("id: 3,1\n"), std::string::npos);
 }
 
+// A page that starts at the ring's beginning gets every reading once, in order, in pieces that
+// each stay small, and the converter's status only once the readings it counts are out.
+TEST(EventStream, AStreamFromTheBeginningComesInPiecesEachReadingOnce) {
+    Converters converters = two_converters();
+    constexpr std::uint64_t held = 1234;
+    for (std::uint64_t k = 0; k < held; ++k)
+        converters[0]->feed.add(reading(Status::ok));
+    EventStream stream(converters, nullptr, "");
+    std::uint64_t next = 1;
+    std::size_t statuses_sent = 0;
+    for (std::string text; !(text = stream.take()).empty();) {
+        SCOPED_TRACE(text.substr(0, 200));
+        const std::size_t readings = count(text, "event: reading\n");
+        EXPECT_LE(readings, 500u);
+        for (std::size_t at = text.find("id: "); at != std::string::npos;
+             at = text.find("id: ", at + 1))
+            EXPECT_EQ(std::stoull(text.substr(at + 4)), next++);
+        const std::size_t statuses = count(text, "event: status\n");
+        if (statuses > 0) {
+            EXPECT_EQ(next, held + 1) << "a status before the readings it counts";
+        }
+        statuses_sent += statuses;
+    }
+    EXPECT_EQ(next, held + 1);
+    EXPECT_EQ(statuses_sent, 2u);
+}
+
 } // namespace
 } // namespace qm384::service::api

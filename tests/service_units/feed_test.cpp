@@ -78,6 +78,11 @@ TEST(Feed, TheRingKeepsTheLastHourInOrderOnceItHasTurned) {
     }
     EXPECT_EQ(all.entries.back().seq, total);
     EXPECT_EQ(feed.snapshot(total - 2).entries.size(), 2u);
+    const Snapshot piece = feed.snapshot(0, 10);
+    ASSERT_EQ(piece.entries.size(), 10u);
+    EXPECT_EQ(piece.entries.front().seq, 4u) << "the oldest held";
+    EXPECT_EQ(piece.last_seq, total);
+    EXPECT_EQ(feed.snapshot(total - 2, 10).entries.size(), 2u);
 }
 
 TEST(Feed, TheRateCountsTheGoodReadingsOfTheLastFiveSeconds) {
