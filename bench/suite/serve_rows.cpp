@@ -259,26 +259,48 @@ void memory_after_attacks(const Paths &paths, std::vector<Row> &rows) {
     responder.stop();
 }
 
+struct RssOverReadings {
+    double minute = 0, hours = 0; // MiB
+};
+
+// The service's RSS after a minute's and after two hours' readings, with a page's stream open.
+RssOverReadings rss_over_readings(const Served &serve, const Paths &paths, const std::string &log) {
+    RssOverReadings rss;
+    auto page = node_script(paths, "streams.mjs", {url_of(serve), "1", "100000"}, log);
+    wait_for_readings(serve.port, minute_readings);
+    rss.minute = rss_mib(serve.process->pid());
+    wait_for_readings(serve.port, hours_readings);
+    rss.hours = rss_mib(serve.process->pid());
+    return rss;
+}
+
+// With the history on, SQLite's page cache (2 MB by default) fills as the store grows and then
+// stays: a figure beside the ring's own, which runs without it.
+void memory_with_history(const Paths &paths, std::vector<Row> &rows) {
+    PtyPair line(PtyPair::Slave::left);
+    Responder responder(line.master(), hours_readings + 1000);
+    Served serve = start_serve(paths, line.path(), "0", "serve-rss-history.log");
+    const RssOverReadings rss = rss_over_readings(serve, paths, "serve-rss-history-page.log");
+    responder.stop();
+    Row h = row_of("serve RSS after 72000 readings, history", "MiB", {rss.hours});
+    char note[64];
+    std::snprintf(note, sizeof note, "%.1f MiB after 600", rss.minute);
+    h.note = note;
+    rows.push_back(h);
+}
+
 void memory_and_page_load(const Paths &paths, std::vector<Row> &rows) {
     PtyPair line(PtyPair::Slave::left);
     Responder responder(line.master(), hours_readings + 1000);
-    Served serve = start_serve(paths, line.path(), "0", "serve-rss.log");
-    double minute = 0, hours = 0;
-    {
-        auto page =
-            node_script(paths, "streams.mjs", {url_of(serve), "1", "100000"}, "serve-rss-page.log");
-        wait_for_readings(serve.port, minute_readings);
-        minute = rss_mib(serve.process->pid());
-        wait_for_readings(serve.port, hours_readings);
-        hours = rss_mib(serve.process->pid());
-    }
+    Served serve = start_serve(paths, line.path(), "0", "serve-rss.log", {"--history", ""});
+    const RssOverReadings rss = rss_over_readings(serve, paths, "serve-rss-page.log");
     // From here on a reading now and then: the ring stays full for the page.
     responder.stop();
 
-    Row m = row_of("serve RSS after 600 readings", "MiB", {minute});
-    Row h = row_of("serve RSS after 72000 readings", "MiB", {hours});
+    Row m = row_of("serve RSS after 600 readings", "MiB", {rss.minute});
+    Row h = row_of("serve RSS after 72000 readings", "MiB", {rss.hours});
     h.goal = "= RSS after 600 (+-0.5 MiB)";
-    h.verdict = verdict_of(hours - minute <= rss_tolerance_mib);
+    h.verdict = verdict_of(rss.hours - rss.minute <= rss_tolerance_mib);
     rows.push_back(m);
     rows.push_back(h);
 
@@ -705,6 +727,7 @@ std::vector<Row> serve_rows(const Paths &paths) {
     answered_beside_history_flood(paths, rows);
     memory_after_attacks(paths, rows);
     memory_and_page_load(paths, rows);
+    memory_with_history(paths, rows);
     return rows;
 }
 

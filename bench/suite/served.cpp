@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +22,13 @@ Served start_serve(const Paths &paths, const std::string &device, const std::str
     std::vector<std::string> argv{paths.bin + "/qm384", "serve",      "-p",        device,
                                   "--interval",         interval,     "--timeout", "5s",
                                   "--listen",           "127.0.0.1:0"};
+    // A record folder of its own unless asked otherwise: the history and kept alarm states
+    // of one row are not the next one's, nor the checkout's, where the suite runs.
+    if (std::find(more.begin(), more.end(), "--record-dir") == more.end()) {
+        const std::string records = paths.logs + "/records-" + log;
+        mkdir(records.c_str(), 0700);
+        argv.insert(argv.end(), {"--record-dir", records});
+    }
     argv.insert(argv.end(), more.begin(), more.end());
     // A runtime folder of its own: the machine's is not the suite's to write.
     const std::string runtime = paths.logs + "/runtime-" + log;
