@@ -219,13 +219,15 @@ TEST(Store, RemovesRowsPastTheirKeepTime) {
         Store store(settings, converters, journal);
         for (const Given &g : old)
             store.add(0, sample_of(g));
-        // A new reading now and then keeps the commits, and the steps after them, coming.
+        // A new reading now and then keeps the commits, and the steps after them, coming. Until
+        // one of them is in the file the old rows may not be either: an empty store is no sign.
         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             store.add(1, sample_of({1, now_ns}));
             std::string why;
             const std::optional<Reader> reader = Reader::open(settings.path, why);
-            if ((reader && all_raw(*reader, "bench-a").empty()) ||
+            if ((reader && !all_raw(*reader, "bench-b").empty() &&
+                 all_raw(*reader, "bench-a").empty()) ||
                 std::chrono::steady_clock::now() > bound)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
