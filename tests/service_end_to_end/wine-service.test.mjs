@@ -178,6 +178,9 @@ test("qm384 service under Wine", async (t) => {
       const run = readFileSync(log, "utf8").split(/^.* the service \S+ starts$/m).pop();
       assert.ok(run.includes(`the record folder ${folder} is not there`), `${folder}: ${run}`);
       assert.equal(qm384("service", "remove", "--name", args).status, 0);
+      // The manager lets a removed service go once its process has ended, which under a
+      // loaded Wine comes a moment after: till then an install is refused as it should be.
+      await until(() => query(args) === null, `the service ${args} gone`);
     }
   });
 
