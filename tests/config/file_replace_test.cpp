@@ -125,6 +125,34 @@ TEST_F(FileReplace, ASecondReplacementWaitsForTheFirstAndReadsItsText) {
     EXPECT_EQ(read(file), "old\nfirst\nsecond\n");
 }
 
+// Someone reading the file as it is replaced (the service reading its configuration) holds the
+// rename up for a moment on Windows, never fails it, and reads the old text whole.
+TEST_F(FileReplace, AReaderAtTheMomentOfTheRenameHoldsItUpAndReadsTheOldText) {
+    std::atomic<bool> reading{false};
+    std::string reader_saw;
+    std::thread reader;
+    const std::string said = message_of([&] {
+        replace_file(file.string(), [&](const std::string &) {
+            reader = std::thread([&] {
+                std::ifstream in(file, std::ios::binary);
+                reading = true;
+                std::this_thread::sleep_for(300ms);
+                std::ostringstream text;
+                text << in.rdbuf();
+                reader_saw = text.str();
+            });
+            while (!reading)
+                std::this_thread::sleep_for(1ms);
+            return std::string("new\n");
+        });
+    });
+    reader.join();
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(reader_saw, "old\n");
+    EXPECT_EQ(read(file), "new\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"qm384.toml"});
+}
+
 // Written in place or replaced by a rename, as editors save: no save is lost unawares. Either the
 // save goes through and the replacement is refused, or (Windows, which lets nobody else write
 // the file while it is held) the save fails where the editor sees it.
