@@ -34,12 +34,13 @@ class FakeRoot:
         link(port + "/driver", "../../../../../../bus/usb-serial/drivers/ftdi_sio")
         link(r + "/sys/class/tty/ttyUSB0",
              "../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0")
-        # The node leads to the real pty, so the library opens the simulator; under the root a
-        # stand-in file at the pty's path is what the tool compares (absolute targets are looked
+        # The node leads to the simulator's link, so the library opens the terminal the simulator
+        # serves at that moment (it moves to a fresh one after each close); under the root a
+        # stand-in file at the link's path is what the tool compares (absolute targets are looked
         # up under the root).
-        pty = os.path.realpath(node_target)
-        link(r + "/dev/ttyUSB0", pty)
-        write(r + pty, "")
+        node_target = os.path.abspath(node_target)
+        link(r + "/dev/ttyUSB0", node_target)
+        write(r + node_target, "")
         self.by_id_name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
         link(r + self.by_id_name, "../../ttyUSB0")
         os.makedirs(r + "/proc")

@@ -182,11 +182,11 @@ def test_a_unit_beyond_ascii_after_a_line_ending_backslash_is_read(fixed, port, 
 
 
 def test_the_converter_is_found_by_name_path_or_device(fixed, port, config, tmp_path):
-    # The pty the link leads to now: the simulator moves the link to a fresh one after a close.
-    # On Windows the same COM port written another way.
-    same = (lambda: "COM" + port) if UNDER_WINE else (lambda: os.path.realpath(port))
-    for given in ("bench-a", port, same):
-        given = given() if callable(given) else given
+    # The pty the link leads to, taken first: after each close the simulator moves its link to a
+    # fresh pty and keeps the old one only a moment. On Windows the same COM port written another
+    # way.
+    same = "COM" + port if UNDER_WINE else os.path.realpath(port)
+    for given in (same, "bench-a", port):
         r = run_tool("read", "-p", given, "--config", config, "-c", "2")
         assert r.returncode == 0, (given, r.stderr)
         assert lines(r.stdout) == ["ch2=2362 supply=11.93V"], given
