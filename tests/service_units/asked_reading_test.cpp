@@ -52,6 +52,7 @@ TEST(AskedReading, TakenBetweenTheSlotsWhenTheNextIsFarElseLeftToIt) {
         SlowSource source(c.round_trip, c.when == Asked::while_reading ? &demand : nullptr);
         const std::atomic<bool> stop{false};
         std::vector<Sample> got;
+        const Clock::time_point called = Clock::now();
         const Outcome out = run_acquisition(
             o, source, stop,
             [&](const Sample &s) {
@@ -76,15 +77,15 @@ TEST(AskedReading, TakenBetweenTheSlotsWhenTheNextIsFarElseLeftToIt) {
         const std::vector<std::uint64_t> between =
             c.taken ? std::vector<std::uint64_t>{1, 2} : std::vector<std::uint64_t>{};
         EXPECT_EQ(asked, between);
-        // The first deadline, as near as the first reading's start gives it.
-        const Clock::time_point first = got.front().steady - got.front().round_trip / 2 - 1ms;
+        // Slot k's deadline is the first one plus k intervals; the first lies between the call
+        // and the first reading's start, however late a loaded machine let that reading begin.
+        const Clock::time_point first_began = got.front().steady - got.front().round_trip / 2;
         for (const Sample &s : got) {
             const Clock::time_point began = s.steady - s.round_trip / 2;
-            const Clock::time_point deadline = first + c.interval * s.slot;
             if (s.on_demand) // before the slot it is numbered with
-                EXPECT_LT(began, deadline);
+                EXPECT_LT(began, first_began + c.interval * s.slot);
             else // never early: the asked readings moved no deadline
-                EXPECT_GE(began, deadline);
+                EXPECT_GE(began, called + c.interval * s.slot);
             EXPECT_EQ(s.skipped, 0u);
         }
     }
