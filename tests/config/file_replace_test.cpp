@@ -146,7 +146,8 @@ TEST_F(FileReplace, AReaderAtTheMomentOfTheRenameHoldsItUpAndReadsTheOldText) {
             return std::string("new\n");
         });
     });
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     EXPECT_EQ(said, "");
     EXPECT_EQ(reader_saw, "old\n");
     EXPECT_EQ(read(file), "new\n");
