@@ -79,7 +79,8 @@ HANDLE open_alone(const std::string &path, Missing missing) {
 }
 
 // The file the name leads to, through links; the name itself when there is none yet. Looked at
-// without access, so that it waits for nobody and holds up no replacement.
+// without access and shared with all, so that it waits for nobody; a rename that meets the look
+// is only held up a moment (rename_over).
 std::string final_path(const std::string &path) {
     Handle look(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
