@@ -219,10 +219,24 @@ void stop_service(SC_HANDLE service, const std::string &name) {
     }
 }
 
+// The manager lets a removed service go once every handle to it is closed, which comes a moment
+// after DeleteService: waited for, so that an install right after it is not refused.
+bool gone(SC_HANDLE manager, const std::string &name) {
+    const auto end = std::chrono::steady_clock::now() + stop_bound;
+    for (;;) {
+        const ServiceHandle still(OpenServiceW(manager, wide(name).c_str(), SERVICE_QUERY_STATUS));
+        if (!still && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void remove_service(const ServiceOptions &o) {
     const ServiceHandle manager = open_manager(SC_MANAGER_CONNECT, "removing a service");
-    const ServiceHandle service(OpenServiceW(manager.get(), wide(o.name).c_str(),
-                                             SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    ServiceHandle service(OpenServiceW(manager.get(), wide(o.name).c_str(),
+                                       SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!service) {
         switch (const DWORD error = GetLastError()) {
         case ERROR_ACCESS_DENIED:
@@ -240,7 +254,11 @@ void remove_service(const ServiceOptions &o) {
             fail("the service " + o.name + " is being removed already");
         fail("cannot remove the service " + o.name + ": " + system_text(GetLastError()));
     }
-    std::cout << "qm384: removed the service " << o.name << std::endl;
+    service.reset();
+    std::cout << "qm384: removed the service " << o.name;
+    if (!gone(manager.get(), o.name))
+        std::cout << "; Windows lets it go once what holds it open (the Services window) closes";
+    std::cout << std::endl;
 }
 
 std::string check_name(const std::string &name) {

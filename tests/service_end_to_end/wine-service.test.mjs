@@ -177,10 +177,8 @@ test("qm384 service under Wine", async (t) => {
       await once(args, (q) => q.state === "STOPPED" && q.win32 !== 0, "failed");
       const run = readFileSync(log, "utf8").split(/^.* the service \S+ starts$/m).pop();
       assert.ok(run.includes(`the record folder ${folder} is not there`), `${folder}: ${run}`);
+      // Installed again at once: remove has waited until the manager let it go.
       assert.equal(qm384("service", "remove", "--name", args).status, 0);
-      // The manager lets a removed service go once its process has ended, which under a
-      // loaded Wine comes a moment after: till then an install is refused as it should be.
-      await until(() => query(args) === null, `the service ${args} gone`);
     }
   });
 
