@@ -4,6 +4,7 @@
 
 #include "attach/process_user_win32.h"
 #include "attach/service_facts.h"
+#include "config/file_beside_win32.h"
 
 #include <windows.h>
 
@@ -122,12 +123,12 @@ RuntimeFile::RuntimeFile(RuntimeInfo info, bool system_service) {
         note_ = "cannot keep " + path + " to this user (attach is off)";
         return;
     }
-    const std::string temporary = path + "." + std::to_string(info.pid);
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file, never one that is there: that would keep its own access list, not this one.
+    std::string temporary;
+    HANDLE file = config::create_beside(path, &attributes, temporary);
     LocalFree(attributes.lpSecurityDescriptor);
     if (file == INVALID_HANDLE_VALUE) {
-        note_ = "cannot write " + temporary + " (attach is off)";
+        note_ = "cannot write a new file beside " + path + " (attach is off)";
         return;
     }
     const std::string text = runtime_json(info);

@@ -1,5 +1,7 @@
 #include "config/file_replace.h"
 
+#include "config/file_beside_win32.h"
+
 #include <windows.h>
 
 namespace qm384::config {
@@ -167,18 +169,10 @@ void replace_file(const std::string &path,
         fail(target, "the file is read-only");
     const std::string text = edit(read_all(file.get(), target));
 
-    // A name nobody has: CREATE_NEW fails on anything there, a link included.
     std::string temporary;
-    Handle out;
-    for (unsigned n = GetTickCount() ^ GetCurrentProcessId();; ++n) {
-        temporary = target + "." + std::to_string(n) + ".tmp";
-        out.reset(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (out.get() != INVALID_HANDLE_VALUE)
-            break;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            fail(target, "cannot make a new file beside it");
-    }
+    Handle out(create_beside(target, nullptr, temporary));
+    if (out.get() == INVALID_HANDLE_VALUE)
+        fail(target, "cannot make a new file beside it");
     DWORD written = 0;
     const bool whole =
         (text.empty() ||
